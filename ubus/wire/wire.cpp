@@ -1,0 +1,68 @@
+#include "wire.h"
+
+namespace ubus_wire {
+
+namespace {
+
+// Expected blob type of each message attribute (0 = no check).
+constexpr int kAttrType[UBUS_ATTR_MAX] = {
+    0,                 // UNSPEC
+    BLOB_ATTR_INT32,   // STATUS
+    BLOB_ATTR_STRING,  // OBJPATH
+    BLOB_ATTR_INT32,   // OBJID
+    BLOB_ATTR_STRING,  // METHOD
+    BLOB_ATTR_INT32,   // OBJTYPE
+    BLOB_ATTR_NESTED,  // SIGNATURE
+    BLOB_ATTR_NESTED,  // DATA
+    BLOB_ATTR_INT32,   // TARGET
+    BLOB_ATTR_INT8,    // ACTIVE
+    BLOB_ATTR_INT8,    // NO_REPLY
+    BLOB_ATTR_NESTED,  // SUBSCRIBERS
+    BLOB_ATTR_STRING,  // USER
+    BLOB_ATTR_STRING,  // GROUP
+};
+
+bool type_ok(int type, const blob_attr *a)
+{
+    size_t len = blob_len(a);
+    const char *d = static_cast<const char *>(blob_data(a));
+    switch (type) {
+    case BLOB_ATTR_INT8: return len == 1;
+    case BLOB_ATTR_INT32: return len == 4;
+    case BLOB_ATTR_STRING: return len >= 1 && d[len - 1] == 0;
+    default: return true;
+    }
+}
+
+} // namespace
+
+long root_payload_len(const uint8_t *preamble)
+{
+    uint32_t word = ubox_load_be32(preamble + kHeaderSize);
+    size_t raw = word & BLOB_ATTR_LEN_MASK;
+    if (raw < sizeof(blob_attr))
+        return -1;
+    size_t padded = (raw + 3) & ~size_t(3);
+    if (padded > UBUS_MAX_MSGLEN)
+        return -1;
+    return long(raw - sizeof(blob_attr));
+}
+
+void parse_attrs(const void *payload, size_t len, AttrTable tb)
+{
+    for (int i = 0; i < UBUS_ATTR_MAX; i++)
+        tb[i] = nullptr;
+    blob_attr *pos;
+    size_t rem = len;
+    __blob_for_each_attr(pos, payload, rem)
+    {
+        unsigned id = blob_id(pos);
+        if (blob_raw_len(pos) < sizeof(blob_attr))
+            break;
+        if (id >= UBUS_ATTR_MAX || !type_ok(kAttrType[id], pos))
+            continue;
+        tb[id] = pos;
+    }
+}
+
+} // namespace ubus_wire
