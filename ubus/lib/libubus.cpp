@@ -214,8 +214,11 @@ void dispatch(ubus_context *ctx, Incoming &m)
     case UBUS_MSG_INVOKE:
     case UBUS_MSG_UNSUBSCRIBE:
     case UBUS_MSG_NOTIFY:
-        if (ctx->stack_depth > 0) {
+        // Keep arrival order: once something waits in the queue, later messages queue too.
+        if (ctx->stack_depth > 0 || !list_empty(&ctx->pending)) {
             queue_object_msg(ctx, m);
+            if (ctx->stack_depth == 0)
+                uloop_timeout_set(&ctx->pending_timer, 1);
             return;
         }
         {
