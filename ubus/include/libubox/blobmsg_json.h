@@ -3,13 +3,12 @@
 #define LIBUBOX_BLOBMSG_JSON_H
 
 #include <stdbool.h>
+#include <json-c/json.h>
 #include "blobmsg.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct json_object;
 
 bool blobmsg_add_object(struct blob_buf *b, struct json_object *obj);
 bool blobmsg_add_json_element(struct blob_buf *b, const char *name, struct json_object *obj);
