@@ -71,7 +71,7 @@ inline CliResult run_cli(const std::string &sock, const std::vector<std::string>
     int out[2], err[2];
     if (pipe(out) || pipe(err))
         abort();
-    std::vector<std::string> argv = {env_or("UBUS_CLI", "ubus"), "-s", sock};
+    std::vector<std::string> argv = {env_or("UBUS_CLI", UBUS_CLI_PATH), "-s", sock};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = fork();
     if (pid == 0) {
@@ -108,7 +108,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         sock_ = dir_ + "/ubus.sock";
-        ubusd_ = spawn({env_or("UBUSD", "ubusd"), "-s", sock_});
+        ubusd_ = spawn({env_or("UBUSD", UBUSD_PATH), "-s", sock_});
         for (int i = 0; i < 500 && access(sock_.c_str(), F_OK) != 0; i++)
             usleep(10000);
         ASSERT_EQ(access(sock_.c_str(), F_OK), 0) << "ubusd did not start";
@@ -135,7 +135,7 @@ protected:
     // Starts the probe server and waits until its objects are on the bus.
     void start_probe()
     {
-        std::string probe = env_or("PROBE_SERVER", "probe_server");
+        std::string probe = env_or("PROBE_SERVER", PROBE_SERVER_PATH);
         probe_ = spawn({probe}, {"UBUS_SOCKET=" + sock_});
         ubus_context *c = ubus_connect(sock_.c_str());
         ASSERT_NE(c, nullptr);

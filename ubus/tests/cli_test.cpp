@@ -121,7 +121,7 @@ TEST_F(BusTest, CliExitCodesAndMessages)
 TEST_F(BusTest, CliUsageTextIsExact)
 {
     CliResult r = run_cli(sock_, {});
-    std::string prog = env_or("UBUS_CLI", "ubus");
+    std::string prog = env_or("UBUS_CLI", UBUS_CLI_PATH);
     EXPECT_EQ(r.err, "Usage: " + prog + " [<options>] <command> [arguments...]\n"
                      "Options:\n"
                      " -s <socket>:\t\tSet the unix domain socket to connect to\n"

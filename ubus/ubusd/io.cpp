@@ -150,22 +150,28 @@ void Bus::accept_clients()
             continue;
         }
 
-        auto c = std::make_unique<Client>();
-        c->id = new_id(0);
-        c->user = std::move(user);
-        c->group = std::move(grp);
-        c->uid = cred.uid;
-        c->gid = cred.gid;
-        c->ufd.fd = fd;
-        c->ufd.cb = client_cb;
-        Client *cp = c.get();
-        clients_.emplace(c->id, std::move(c));
-        uloop_fd_add(&cp->ufd, ULOOP_READ);
-
-        out_.reset(UBUS_MSG_HELLO, 0, cp->id);
-        send(cp, out_.finish());
+        adopt(fd, cred.uid, cred.gid, std::move(user), std::move(grp));
         reap();
     }
+}
+
+Client *Bus::adopt(int fd, uid_t uid, gid_t gid, std::string user, std::string grp)
+{
+    auto c = std::make_unique<Client>();
+    c->id = new_id(0);
+    c->user = std::move(user);
+    c->group = std::move(grp);
+    c->uid = uid;
+    c->gid = gid;
+    c->ufd.fd = fd;
+    c->ufd.cb = client_cb;
+    Client *cp = c.get();
+    clients_.emplace(c->id, std::move(c));
+    uloop_fd_add(&cp->ufd, ULOOP_READ);
+
+    out_.reset(UBUS_MSG_HELLO, 0, cp->id);
+    send(cp, out_.finish());
+    return cp;
 }
 
 void Bus::on_readable(Client *c)

@@ -77,6 +77,11 @@ public:
     int listen_on(const std::string &path);
     void close_listener();
 
+    // Take over a connected socket as a client (the listener does this for every accept).
+    Client *adopt(int fd, uid_t uid, gid_t gid, std::string user, std::string group);
+    // Drop clients that went away; runs after every socket event.
+    void reap();
+
 private:
     friend void client_cb(uloop_fd *u, unsigned events);
     friend void listen_cb(uloop_fd *u, unsigned events);
@@ -93,7 +98,6 @@ private:
     void on_writable(Client *c);
     void dispatch(Client *c, Msg &m, int fd);
     void kill(Client *c);
-    void reap();
 
     void send(Client *c, std::vector<uint8_t> &bytes, int fd = -1);
     void send_status(Client *c, const Msg &m, int status);
