@@ -96,6 +96,9 @@ int parse_children(blob_attr *first, std::size_t rem, blob_attr **data, const bl
     __blob_for_each_attr(pos, first, rem)
     {
         const unsigned id = blob_id(pos);
+        // A header claiming fewer bytes than itself has no payload to speak of.
+        if (blob_raw_len(pos) < sizeof(blob_attr))
+            continue;
         if (id >= static_cast<unsigned>(max) || !accept_child(info, pos))
             continue;
         if (!data[id])

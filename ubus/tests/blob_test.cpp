@@ -271,6 +271,16 @@ TEST(Blob, ParseUntrustedHonoursTheBound)
     const HeapCopy bad(short_root);
     EXPECT_EQ(blob_parse_untrusted(bad.attr(), bad.size(), tb, info, 3), 0);
     EXPECT_EQ(blob_parse_untrusted(nullptr, 0, tb, info, 3), 0);
+
+    // A child whose header claims 2 bytes still occupies a padded slot of 4: it must be
+    // skipped, not have its "payload" length computed as 2 - 4 (found by the fuzzer).
+    const Bytes tiny_child = {0x00, 0x00, 0x00, 0x10, 0x02, 0x00, 0x00, 0x02,
+                              0x01, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x07};
+    const HeapCopy tiny(tiny_child);
+    const blob_attr_info strings[3] = {{}, {BLOB_ATTR_INT32, 0, 0, nullptr}, {BLOB_ATTR_STRING, 0, 0, nullptr}};
+    EXPECT_EQ(blob_parse_untrusted(tiny.attr(), tiny.size(), tb, strings, 3), 1);
+    EXPECT_EQ(tb[2], nullptr);
+    EXPECT_EQ(blob_get_u32(tb[1]), 7u);
 }
 
 TEST(Blob, MemdupAndEquality)
