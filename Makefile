@@ -1,5 +1,5 @@
 # Front end. Every target installs the Debian packages it needs first.
-#   make run      build and start the bus daemon (the simulated router comes later)
+#   make run      build and start the simulated router with factory defaults (sim/router)
 #   make test     sanitizer build + all tests (what CI runs)
 #   make fuzz     short libFuzzer runs over the saved corpus
 #   make bench    bus round-trip benchmark (release build)
@@ -20,7 +20,8 @@ build:
 
 run: build
 	@scripts/deps.sh run
-	scripts/run-bus.sh $(BUILD)
+	SIM_BUILD=$(CURDIR)/$(BUILD) sim/router up
+	@echo "try: sim/router call mgmtd logLevel.get; sim/router exec flash all; sim/router down"
 
 test:
 	@scripts/deps.sh build test fuzz

@@ -7,10 +7,10 @@ pkgs=(cmake make g++ pkg-config libjson-c-dev libcjson-dev libssl-dev libgtest-d
 for what in "$@"; do
     case "$what" in
     build) ;;
-    test) pkgs+=(googletest) ;;
+    test) pkgs+=(googletest iproute2 util-linux psmisc procps) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
     bench) ;;
-    run) pkgs+=(iproute2) ;;
+    run) pkgs+=(iproute2 util-linux psmisc procps) ;;
     esac
 done
 
