@@ -1,0 +1,216 @@
+/*
+ * libkit - small shared services of the router daemons: the common logger,
+ * running commands, files and uptime, conversions, IPv4/IPv6 address rules,
+ * interface queries and the encrypted credential string.
+ *
+ * Conventions: functions return 0 on success and -1 on failure unless stated;
+ * truth-valued functions return 1 or 0.  IPv4 values passed as numbers are in
+ * network byte order (as inet_aton gives them).  Address families are the
+ * socket ones: 2 (AF_INET) and 10 (AF_INET6).
+ *
+ * Every command the library starts (shell lines and argument vectors) is
+ * appended, one line per command, to the file named by the environment
+ * variable KIT_COMMAND_LOG when it is set and not empty.  Argument vectors are
+ * written as their words joined by single blanks; line breaks inside a
+ * command are written as blanks.
+ */
+#ifndef LIBKIT_H
+#define LIBKIT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#if defined(__GNUC__)
+#define KIT_API __attribute__((visibility("default")))
+#define KIT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KIT_API
+#define KIT_PRINTF(fmt, args)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------ logging
+ * _uf_syslog() drops a message whose level is above the threshold (initially
+ * 6, info), sends it to the system log (identity = application name, LOG_PID,
+ * LOG_USER) and, while mirroring is on (the default), prints the same text to
+ * the mirror stream (standard error unless another stream was set).
+ * Callers put the whole line into the format: colour, "[%s](%d): " with the
+ * function name and line, the text, the reset code and a newline.
+ */
+KIT_API void _uf_syslog(int level, const char *format, ...) KIT_PRINTF(2, 3);
+/* Identity for the system log; cut at 255 characters; NULL is ignored. */
+KIT_API void uf_syslog_set_appname(const char *name);
+/* Threshold 0..7; other values are ignored. */
+KIT_API void uf_syslog_set_priority(int priority);
+/* Mirror flag and stream; a NULL stream means standard error. */
+KIT_API void uf_syslog_set_std_stream(unsigned char enable, FILE *stream);
+
+/* ----------------------------------------------------------------- commands */
+
+/* Bits of the redirect argument of ufc_run_cmd(). */
+#define UFC_REDIRECT_STDOUT 0x01
+#define UFC_REDIRECT_STDERR 0x02
+
+/*
+ * Formats a shell command line (at most 1023 characters) and runs it with
+ * /bin/sh -c, waiting for it.  Returns the wait status as system() does
+ * (use WIFEXITED/WEXITSTATUS), or -1 when the line could not be run; a line
+ * that does not fit is refused (-1) rather than run cut short.
+ */
+KIT_API int ufc_do_system(const char *format, ...) KIT_PRINTF(1, 2);
+
+/*
+ * Runs a shell command line and stores up to len - 1 characters of its
+ * standard output in buf, NUL-terminated, without one trailing newline.
+ * Output beyond that is not read.  Returns 0 once the command has been run
+ * and waited for (whatever its exit status), -1 on bad arguments or when it
+ * could not be started or waited for.
+ */
+KIT_API int ufc_popen(const char *command, char *buf, int len);
+
+/*
+ * Starts the program path (no PATH search) with nparams string parameters
+ * and does not wait for it.  The child closes every descriptor above 2,
+ * sends standard output and/or standard error to out_path (opened read-write,
+ * created with mode 0666, neither truncated nor appended to) as the redirect
+ * bits say, sleeps delay_us microseconds and executes the program.
+ * At most 62 parameters.  Returns the process id of the program, or -1 when
+ * nothing was started (bad arguments, out_path cannot be opened, path is not
+ * an executable file, fork failure).  The library reaps whatever it starts:
+ * callers never get zombies and must not wait for the id.
+ */
+KIT_API pid_t ufc_run_cmd(const char *path, int delay_us, const char *out_path,
+                          unsigned char redirect, int nparams, ...);
+
+/*
+ * Runs the argument vector argv (NULL-terminated; argv[0] is the program,
+ * looked up in PATH when it has no '/') without a shell.  The child closes
+ * every descriptor above 2.
+ * wait != 0: waits and returns the wait status (as ufc_do_system), or -1.
+ * wait == 0: returns the process id of the program at once, or -1; the
+ * library reaps it (no zombies; do not wait for the id).
+ */
+KIT_API int ufc_run_argv(const char *const argv[], int wait);
+
+/* ----------------------------------------------------------- files and time */
+
+/* 1 if path is not NULL and stat() succeeds on it, else 0. */
+KIT_API int ufc_is_file_exist(const char *path);
+/* Seconds since boot (monotonic uptime), 0 if it cannot be read. */
+KIT_API long ufc_get_systime(void);
+
+/* -------------------------------------------------------------- conversions */
+
+/*
+ * Decimal text to int: leading blanks and a sign are accepted, characters
+ * after the digits are ignored ("12ab" gives 12).  -1 (and *out unchanged)
+ * when there are no digits or the value does not fit in an int.
+ */
+KIT_API int ufc_atoi(const char *text, int *out);
+
+/* Styles of ufc_mac2string(). */
+#define UFC_MAC_COLON 0      /* aa:bb:cc:dd:ee:ff */
+#define UFC_MAC_HYPHEN 1     /* aa-bb-cc-dd-ee-ff */
+#define UFC_MAC_PLAIN 2      /* aabbccddeeff */
+#define UFC_MAC_DOT 3        /* aa.bb.cc.dd.ee.ff */
+#define UFC_MAC_UNDERSCORE 4 /* aa_bb_cc_dd_ee_ff */
+
+/* Six bytes as text, at most size bytes with the NUL; upper != 0 for upper
+ * case.  A style outside 0..4 writes nothing. */
+KIT_API void ufc_mac2string(const unsigned char *mac, char *buf, size_t size, int style,
+                            int upper);
+
+/* Lower-case hexadecimal of data, NUL-terminated; writes only whole pairs that
+ * fit together with the terminator (byte i if 2i + 3 <= buflen). */
+KIT_API void ufc_data_to_hexstr(const void *data, size_t len, char *buf, size_t buflen);
+
+/* count bytes as 2 * count lower-case hex characters and a NUL; buf holds
+ * 2 * count + 1 bytes. */
+KIT_API void bin2str(const unsigned char *data, size_t count, char *buf);
+
+/* count pairs of hex characters into count bytes; a character that is not a
+ * hex digit counts as 0; the text's terminating NUL ends the reading (the
+ * remaining bytes become 0). */
+KIT_API void str2bin(const char *text, size_t count, unsigned char *buf);
+
+/* New zero-filled block of size bytes holding the first len bytes of src (at
+ * most size); free() it.  NULL when out of memory. */
+KIT_API void *crypto_dup(const void *src, size_t len, size_t size);
+
+/* Random token of 32 lower-case hex characters and a NUL (buflen >= 33). */
+KIT_API int ufc_random_32(char *buf, size_t buflen);
+
+/* RFC 1071 ones' complement checksum, 16-bit words read little-endian. */
+KIT_API uint16_t ufc_calc_cksum(const void *data, size_t len);
+
+/* In-place ascending sorts. */
+KIT_API void uf_sort_bubble_uint64(uint64_t *values, size_t count);
+KIT_API void uf_sort_bubble_int64(int64_t *values, size_t count);
+
+/* ---------------------------------------------------------------- addresses */
+
+/* Text to binary address (4 bytes for family 2, 16 for family 10). */
+KIT_API int uf_inet_pton(int family, const char *text, void *out, size_t outlen);
+/* Binary address to text; NULL on failure. */
+KIT_API const char *uf_inet_ntop(int family, const void *addr, char *buf, size_t size);
+/* 1 if text is an address of the family (2 or 10). */
+KIT_API int uf_inet_is_valid_ipaddr(int family, const char *text);
+
+/* IPv4 rules; every rule is false for a text that is no dotted-quad address. */
+/* A host address a LAN device may use: not 0.x, multicast/reserved, loopback,
+ * link-local, nor ending in .255. */
+KIT_API int uf_inet_ipv4_is_valid_ipaddr_strict(const char *text);
+/* Contiguous netmask of prefix length 2..32. */
+KIT_API int uf_inet_ipv4_is_valid_netmask(const char *text);
+/* The network number of ip under mask is neither all zeros nor all ones. */
+KIT_API int uf_inet_ipv4_is_valid_netid(const char *ip, const char *mask);
+/* The host number of ip under mask is neither all zeros nor all ones (any
+ * address is valid under 255.255.255.255). */
+KIT_API int uf_inet_ipv4_is_valid_hostid(const char *ip, const char *mask);
+/* *out = ip AND mask in network byte order (texts parsed with inet_aton). */
+KIT_API int uf_inet_ipv4_calc_subnet(const char *ip, const char *mask, uint32_t *out);
+/* 1 if addr1 and addr2 agree in every bit of the shorter mask. */
+KIT_API int uf_inet_ipv4_is_same_net(uint32_t addr1, uint32_t mask1, uint32_t addr2,
+                                     uint32_t mask2);
+
+/* Kinds of uf_inet_ipv4_getaddr(). */
+#define UF_INET_ADDR_HW 0      /* 16-byte struct sockaddr; MAC in sa_data[0..5] */
+#define UF_INET_ADDR_IPV4 1    /* 4 bytes, network byte order */
+#define UF_INET_ADDR_NETMASK 2 /* 4 bytes, network byte order */
+
+/* Reads an interface's address; -1 when the interface does not exist, the
+ * name is longer than 15 characters or the query fails. */
+KIT_API int uf_inet_ipv4_getaddr(const char *ifname, int kind, void *out);
+/* 1 if the interface exists and is administratively up. */
+KIT_API int uf_inet_is_interface_up(const char *ifname);
+/* Default gateway of the interface from the kernel routing table, as text
+ * into buf; 0 when found, else -1 (with "0.0.0.0" written when the table was
+ * read but had no default route for the interface). */
+KIT_API int uf_inet_ipv4_get_gateway(const char *ifname, char *buf, size_t size);
+
+/* ------------------------------------------------- encrypted credential text
+ * Hexadecimal text of AES-128-CBC (fixed key and IV) over the clear text
+ * zero-filled to whole 16-byte blocks; 32 characters per block.
+ */
+
+/* Encrypts len bytes at clear into out (2 * blocks * 16 + 1 bytes needed,
+ * at most outsize).  An empty clear text gives an empty string.  -1 when out
+ * is too small or the cipher fails. */
+KIT_API int uf_aes_encrypt_str(const char *clear, int len, char *out, size_t outsize);
+
+/* Decrypts hexlen hex characters (a positive multiple of 32, upper or lower
+ * case) into out as a NUL-terminated text of at most outsize bytes.  0 when
+ * the clear text is a non-empty printable text that fits; otherwise -1, and
+ * out is left untouched.  hex and out may be the same buffer. */
+KIT_API int uf_aes_decrypt_str(const char *hex, int hexlen, char *out, size_t outsize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LIBKIT_H */

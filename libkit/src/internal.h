@@ -1,0 +1,93 @@
+// Shared pieces of libkit's implementation: the library's own log macros, the
+// bounded text copy, a descriptor owner and the command runner.
+#pragma once
+
+#include "libkit.h"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include <unistd.h>
+
+// One log line as every program writes it: colour, "[function](line): ",
+// text, reset, newline.  Level 7 (debug) lines carry no colour and no reset.
+#define KIT_LOG_COLOURED(level, colour, fmt, ...)                                        \
+    _uf_syslog(level, "\033[0;3" colour "m[%s](%d): " fmt "\033[0m\n", __func__,       \
+               __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define KIT_ERR(fmt, ...) KIT_LOG_COLOURED(3, "1", fmt __VA_OPT__(, ) __VA_ARGS__)
+#define KIT_WARN(fmt, ...) KIT_LOG_COLOURED(4, "3", fmt __VA_OPT__(, ) __VA_ARGS__)
+#define KIT_NOTICE(fmt, ...) KIT_LOG_COLOURED(5, "4", fmt __VA_OPT__(, ) __VA_ARGS__)
+#define KIT_INFO(fmt, ...) KIT_LOG_COLOURED(6, "2", fmt __VA_OPT__(, ) __VA_ARGS__)
+#define KIT_DEBUG(fmt, ...)                                                              \
+    _uf_syslog(7, "[%s](%d): " fmt "\n", __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+namespace kit {
+
+// Copies as much of src as fits into dst and NUL-terminates it (nothing is
+// written when dst is empty).  Returns the number of characters copied, which
+// is src.size() when the whole text fit.  Every bounded text of the library
+// goes through here.
+std::size_t bounded_copy(std::span<char> dst, std::string_view src) noexcept;
+
+// Owns one file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() { reset(); }
+
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What to run and how.  Exactly one of shell_line and argv is set.
+struct RunRequest {
+    enum class Mode {
+        wait,   // wait for the child; the result carries its wait status
+        detach, // do not wait; the program runs as a grandchild that init reaps
+    };
+
+    const char *shell_line = nullptr;  // run through /bin/sh -c
+    const char *const *argv = nullptr; // NULL-terminated; argv[0] names the program
+    bool search_path = false;          // look argv[0] up in PATH when it has no '/'
+    Mode mode = Mode::wait;
+
+    bool capture_output = false; // wait mode: read standard output into capture
+    std::span<char> capture{};   // (output beyond its size is not read)
+    int out_fd = -1;            // descriptor that receives redirected output
+    bool out_to_stdout = false; // dup out_fd onto standard output
+    bool out_to_stderr = false; // dup out_fd onto standard error
+    bool close_other_fds = false; // close every descriptor above 2 in the child
+    unsigned long delay_us = 0; // pause of the child before it executes
+};
+
+struct RunResult {
+    bool started = false;       // the command ran (wait mode: and was waited for)
+    pid_t pid = -1;             // detach mode: the program's process id
+    int status = -1;            // wait mode: wait status
+    std::size_t captured = 0;   // bytes stored in RunRequest::capture
+};
+
+// The single place where the library starts processes.  Writes the command
+// log line, forks, prepares the child and waits or detaches.
+RunResult run_command(const RunRequest &request) noexcept;
+
+} // namespace kit
