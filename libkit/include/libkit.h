@@ -209,6 +209,24 @@ KIT_API int uf_aes_encrypt_str(const char *clear, int len, char *out, size_t out
  * out is left untouched.  hex and out may be the same buffer. */
 KIT_API int uf_aes_decrypt_str(const char *hex, int hexlen, char *out, size_t outsize);
 
+/*
+ * Driver files (/proc/wlan*, /proc/hwl865x/*, /proc/bootbank, /proc/led_ctrl,
+ * /proc/eth1/link_status, /proc/phyPower, /dev/mtdblock*, ...) are named only
+ * through these.  On the router they are the paths themselves; in a host build
+ * they lead into the folder of driver fixtures ($PLAT_DRIVER_ROOT, by default
+ * /var/sim/drivers).  Shell lines run by the command runner get the same
+ * mapping (the command log keeps the line as written).
+ */
+
+/* Writes the real location of path into out (at most size bytes); returns out,
+ * or NULL when it does not fit. */
+KIT_API const char *plat_driver_path(const char *path, char *out, size_t size);
+/* Non-zero when path names a driver file. */
+KIT_API int plat_is_driver_path(const char *path);
+/* open(2) / fopen(3) of a driver file. */
+KIT_API int plat_driver_open(const char *path, int flags, unsigned int mode);
+KIT_API FILE *plat_driver_fopen(const char *path, const char *mode);
+
 #ifdef __cplusplus
 }
 #endif

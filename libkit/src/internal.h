@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -89,5 +90,8 @@ struct RunResult {
 // The single place where the library starts processes.  Writes the command
 // log line, forks, prepares the child and waits or detaches.
 RunResult run_command(const RunRequest &request) noexcept;
+
+// A shell line with every driver path in it led to where the driver files really are.
+std::string map_shell_line(std::string_view line);
 
 } // namespace kit

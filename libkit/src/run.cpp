@@ -293,7 +293,10 @@ RunResult run_detached(ChildPlan plan) noexcept {
 
 RunResult run_command(const RunRequest &request) noexcept {
     try {
-        const char *const shell_argv[] = {"sh", "-c", request.shell_line, nullptr};
+        // The log keeps the line as written; the shell gets driver paths where they really are.
+        const std::string mapped_line =
+            request.shell_line != nullptr ? map_shell_line(request.shell_line) : std::string{};
+        const char *const shell_argv[] = {"sh", "-c", mapped_line.c_str(), nullptr};
         std::string program;
         const char *const *argv = nullptr;
         if (request.shell_line != nullptr) {
