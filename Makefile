@@ -36,8 +36,11 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_blobmsg fuzz_ubusd
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-bench: build
-	$(BUILD)/bench/bus_roundtrip
+bench:
+	@scripts/deps.sh build
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-bench -j$(JOBS) --target bus_roundtrip ubusd
+	build-bench/bench/bus_roundtrip
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) build-bench
