@@ -21,6 +21,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/types.h>
+#include <sys/time.h>
+#include <time.h>
 
 #if defined(__GNUC__)
 #define KIT_API __attribute__((visibility("default")))
@@ -210,8 +212,8 @@ KIT_API int uf_aes_encrypt_str(const char *clear, int len, char *out, size_t out
 KIT_API int uf_aes_decrypt_str(const char *hex, int hexlen, char *out, size_t outsize);
 
 /*
- * Driver files (/proc/wlan*, /proc/hwl865x/*, /proc/bootbank, /proc/led_ctrl,
- * /proc/eth1/link_status, /proc/phyPower, /dev/mtdblock*, ...) are named only
+ * Driver files (/proc/wlanN/..., /proc/hwl865x/..., /proc/bootbank, /proc/led_ctrl,
+ * /proc/eth1/link_status, /proc/phyPower, /dev/mtdblockN, ...) are named only
  * through these.  On the router they are the paths themselves; in a host build
  * they lead into the folder of driver fixtures ($PLAT_DRIVER_ROOT, by default
  * /var/sim/drivers).  Shell lines run by the command runner get the same
@@ -226,6 +228,23 @@ KIT_API int plat_is_driver_path(const char *path);
 /* open(2) / fopen(3) of a driver file. */
 KIT_API int plat_driver_open(const char *path, int flags, unsigned int mode);
 KIT_API FILE *plat_driver_fopen(const char *path, const char *mode);
+
+/*
+ * The wall clock, local time and reboot.  Every read and set of the router's
+ * time goes through these.  On the router they are the system clock and
+ * reboot(2); in a host build the clock is the host's plus an offset kept in
+ * $PLAT_CLOCK_FILE (by default /var/sim/clock.offset), and a reboot runs the
+ * "reboot" command, which the simulated router answers by restarting.  Local
+ * time follows the rule in /etc/TZ, read again whenever the file changes.
+ */
+KIT_API time_t plat_time(time_t *out);
+KIT_API int plat_gettimeofday(struct timeval *tv);
+KIT_API int plat_settimeofday(const struct timeval *tv);
+KIT_API struct tm *plat_localtime(const time_t *t, struct tm *out);
+KIT_API time_t plat_mktime(struct tm *tm);
+/* Hands the time-zone offset to the kernel (never the host's kernel). */
+KIT_API int plat_set_kernel_tz(int minutes_west);
+KIT_API int plat_reboot(void);
 
 #ifdef __cplusplus
 }

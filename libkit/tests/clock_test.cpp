@@ -1,0 +1,69 @@
+// The router's clock moves without touching the host's; local time follows /etc/TZ as it
+// changes.
+#include "libkit.h"
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+using namespace kit_test;
+
+namespace {
+
+class RouterClock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("PLAT_CLOCK_FILE", dir.file("clock.offset").c_str(), 1);
+        setenv("PLAT_TZ_FILE", dir.file("TZ").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("PLAT_CLOCK_FILE");
+        unsetenv("PLAT_TZ_FILE");
+    }
+    // Replaces the rule file the way the daemons do (a new file each time).
+    void set_tz(const std::string &rule)
+    {
+        write_file(dir.file("TZ.new"), rule + "\n");
+        std::rename(dir.file("TZ.new").c_str(), dir.file("TZ").c_str());
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(RouterClock, SettingTheRoutersTimeMovesOnlyTheRoutersClock)
+{
+    const time_t host_before = time(nullptr);
+    EXPECT_LE(std::labs(plat_time(nullptr) - host_before), 1) << "no offset: the host's time";
+
+    struct timeval want {};
+    want.tv_sec = 1893456000; // 2030-01-01 00:00:00 UTC
+    ASSERT_EQ(plat_settimeofday(&want), 0);
+    const time_t router = plat_time(nullptr);
+    EXPECT_GE(router, want.tv_sec);
+    EXPECT_LE(router, want.tv_sec + 2);
+    EXPECT_LE(std::labs(time(nullptr) - host_before), 2) << "the host's clock must not move";
+
+    // Back in time works too.
+    want.tv_sec = 946684800; // 2000-01-01
+    ASSERT_EQ(plat_settimeofday(&want), 0);
+    EXPECT_LE(std::labs(plat_time(nullptr) - want.tv_sec), 2);
+}
+
+TEST_F(RouterClock, LocalTimeFollowsTheRuleFileAsItChanges)
+{
+    const time_t t = 1893456000; // midnight UTC
+    struct tm tm {};
+    set_tz("CST-8");
+    ASSERT_NE(plat_localtime(&t, &tm), nullptr);
+    EXPECT_EQ(tm.tm_hour, 8);
+    set_tz("EST5EDT,M3.2.0,M11.1.0");
+    ASSERT_NE(plat_localtime(&t, &tm), nullptr);
+    EXPECT_EQ(tm.tm_hour, 19);
+    EXPECT_EQ(tm.tm_mday, 31);
+    // mktime agrees with the same rule.
+    EXPECT_EQ(plat_mktime(&tm), t);
+}
