@@ -1,0 +1,122 @@
+// End-to-end tests: a simulated router per test suite, driven through sim/router.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e {
+
+struct Result {
+    std::string out;
+    int code;
+};
+
+// Quotes one word for /bin/sh.
+inline std::string sh_quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// Runs a command line, returning its standard output and exit code.
+inline Result run(const std::string &cmd)
+{
+    Result r{"", -1};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// One router for the whole suite (start-up costs a second or so); tests that need a fresh
+// one call restart_fresh().
+class Router {
+public:
+    Router()
+    {
+        char tmpl[] = "/tmp/e2e-router.XXXXXX";
+        if (mkdtemp(tmpl))
+            dir_ = tmpl;
+    }
+    ~Router()
+    {
+        down();
+        run("rm -rf " + sh_quote(dir_));
+    }
+
+    std::string sim(const std::string &args) const
+    {
+        return std::string(SIM_ROUTER) + " --dir " + sh_quote(dir_) + " --build " +
+               sh_quote(BUILD_DIR) + " " + args;
+    }
+    bool up() { return run(sim("up") + " >/dev/null 2>&1").code == 0; }
+    void down() { run(sim("down") + " >/dev/null 2>&1"); }
+    bool reboot() { return run(sim("reboot") + " >/dev/null 2>&1").code == 0; }
+
+    // ubus call through the router's command line: output and exit code.
+    Result call(const std::string &object, const std::string &method, const std::string &json = "")
+    {
+        std::string cmd = sim("call " + sh_quote(object) + " " + sh_quote(method));
+        if (!json.empty())
+            cmd += " " + sh_quote(json);
+        return run(cmd + " 2>/dev/null");
+    }
+    Result call_simple(const std::string &object, const std::string &method,
+                       const std::string &json = "")
+    {
+        std::string cmd = std::string(BUILD_DIR) + "/ubus/ubus -S -s " +
+                          sh_quote(dir_ + "/var/run/ubus/ubus.sock") + " call " +
+                          sh_quote(object) + " " + sh_quote(method);
+        if (!json.empty())
+            cmd += " " + sh_quote(json);
+        return run(cmd + " 2>/dev/null");
+    }
+    // The router's own ubus command line (stderr folded into the output).
+    Result run_in_router_ubus(const std::string &args)
+    {
+        return run(sim("exec ubus " + args) + " 2>&1");
+    }
+    Result exec(const std::string &cmdline) { return run(sim("exec bash -c " + sh_quote(cmdline)) + " 2>&1"); }
+    std::string commands() { return run(sim("commands")).out; }
+    std::string logs() { return run(sim("logs")).out; }
+    const std::string &dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+inline bool can_run_router()
+{
+    return geteuid() == 0;
+}
+
+} // namespace e2e
