@@ -76,10 +76,10 @@ TEST_F(RouterTest, FactoryDefaultsInAFreshStoreAndFlashToolInsideTheRouter)
     EXPECT_EQ(ip.code, 0) << ip.out;
     EXPECT_EQ(ip.out, "apmib: no store at /etc/apmib/store.bin, using the factory defaults\n"
                       "LAN_IP_ADDR=192.168.1.1\n");
-    // Nothing committed yet; a commit lands in /etc, which keeps its changes in the state folder.
-    EXPECT_NE(access((r().dir() + "/etc/upper/apmib/store.bin").c_str(), F_OK), 0);
+    // Nothing committed yet; a commit lands in the router's flash, a folder of its state.
+    EXPECT_NE(access((r().dir() + "/flash/store.bin").c_str(), F_OK), 0);
     ASSERT_EQ(r().exec("flash set LAN_IP_ADDR 192.168.7.1").code, 0);
-    EXPECT_EQ(access((r().dir() + "/etc/upper/apmib/store.bin").c_str(), F_OK), 0);
+    EXPECT_EQ(access((r().dir() + "/flash/store.bin").c_str(), F_OK), 0);
     EXPECT_EQ(r().exec("flash get LAN_IP_ADDR").out, "LAN_IP_ADDR=192.168.7.1\n");
     ASSERT_EQ(r().exec("flash reset").code, 0);
     EXPECT_EQ(r().exec("flash get LAN_IP_ADDR").out, "LAN_IP_ADDR=192.168.1.1\n");
