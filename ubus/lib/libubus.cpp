@@ -32,44 +32,14 @@ int64_t now_ms()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-ssize_t recv_fd(int sock, void *buf, size_t len, int flags, int *fd)
-{
-    iovec iov{buf, len};
-    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = cbuf;
-    mh.msg_controllen = sizeof(cbuf);
-    ssize_t n;
-    do
-        n = recvmsg(sock, &mh, flags | MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return n;
-    for (cmsghdr *cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
-        if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS)
-            continue;
-        size_t nfds = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < nfds; i++) {
-            int got;
-            memcpy(&got, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-            if (*fd < 0)
-                *fd = got;
-            else
-                close(got);
-        }
-    }
-    return n;
-}
-
 // Reads exactly len bytes (the first call may be non-blocking). 1 = done, 0 = nothing there
 // yet (only when nonblock and nothing was read), -1 = connection gone.
 int recv_all(int sock, uint8_t *buf, size_t len, bool nonblock, int *fd)
 {
     size_t got = 0;
     while (got < len) {
-        ssize_t n = recv_fd(sock, buf + got, len - got, nonblock && got == 0 ? MSG_DONTWAIT : MSG_WAITALL, fd);
+        ssize_t n = ubus_wire::recv_with_fd(sock, buf + got, len - got,
+                                            nonblock && got == 0 ? MSG_DONTWAIT : MSG_WAITALL, fd);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (got == 0 && nonblock)
                 return 0;
@@ -386,23 +356,11 @@ int send_out(ubus_context *ctx, int fd)
     if (out().payload_len() > UBUS_MAX_MSGLEN)
         return UBUS_STATUS_INVALID_ARGUMENT;
     std::vector<uint8_t> &bytes = out().finish();
-    iovec iov{bytes.data(), bytes.size()};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
-        mh.msg_control = cbuf;
-        mh.msg_controllen = sizeof(cbuf);
-        cmsghdr *cm = CMSG_FIRSTHDR(&mh);
-        cm->cmsg_level = SOL_SOCKET;
-        cm->cmsg_type = SCM_RIGHTS;
-        cm->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(cm), &fd, sizeof(int));
-    }
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = sendmsg(ctx->sock.fd, &mh, MSG_NOSIGNAL);
+        // The descriptor rides along the first bytes only.
+        ssize_t n = ubus_wire::send_with_fd(ctx->sock.fd, bytes.data() + done, bytes.size() - done,
+                                            done == 0 ? fd : -1, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -414,10 +372,6 @@ int send_out(ubus_context *ctx, int fd)
             return UBUS_STATUS_CONNECTION_FAILED;
         }
         done += size_t(n);
-        iov.iov_base = bytes.data() + done;
-        iov.iov_len = bytes.size() - done;
-        mh.msg_control = nullptr;
-        mh.msg_controllen = 0;
     }
     return UBUS_STATUS_OK;
 }

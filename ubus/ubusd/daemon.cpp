@@ -271,6 +271,13 @@ void Bus::notify_active(Object *target, bool active)
     send(target->owner, out_.finish());
 }
 
+void Bus::remember_call(uint32_t caller, uint16_t seq, uint32_t object)
+{
+    if (calls_.size() >= kMaxPendingCalls)
+        calls_.erase(calls_.begin());
+    calls_.push_back({caller, seq, object});
+}
+
 void Bus::fail_calls_to(uint32_t object_id)
 {
     std::vector<PendingCall> failed;
@@ -325,9 +332,7 @@ int Bus::do_invoke(Client *c, Msg &m, int fd)
             close(fd);
         return UBUS_STATUS_INVALID_ARGUMENT;
     }
-    if (calls_.size() >= kMaxPendingCalls)
-        calls_.erase(calls_.begin());
-    calls_.push_back({c->id, m.hdr.seq, id});
+    remember_call(c->id, m.hdr.seq, id);
     send(o->owner, out_.finish(), fd);
     return -1;
 }
@@ -366,15 +371,22 @@ int Bus::do_reply(Client *c, Msg &m, int fd)
     return -1;
 }
 
-int Bus::do_subscribe(Client *c, Msg &m)
+// The subscriber object of a SUBSCRIBE/UNSUBSCRIBE: it must exist and be the sender's.
+int Bus::subscriber_of(Client *c, const Msg &m, Object **sub)
 {
     if (!m.tb[UBUS_ATTR_OBJID] || !m.tb[UBUS_ATTR_TARGET])
         return UBUS_STATUS_INVALID_ARGUMENT;
-    Object *sub = object(ubus_wire::attr_u32(m.tb[UBUS_ATTR_OBJID]));
-    if (!sub)
+    *sub = object(ubus_wire::attr_u32(m.tb[UBUS_ATTR_OBJID]));
+    if (!*sub)
         return UBUS_STATUS_NOT_FOUND;
-    if (sub->owner != c)
-        return UBUS_STATUS_INVALID_ARGUMENT;
+    return (*sub)->owner == c ? UBUS_STATUS_OK : UBUS_STATUS_INVALID_ARGUMENT;
+}
+
+int Bus::do_subscribe(Client *c, Msg &m)
+{
+    Object *sub;
+    if (int rc = subscriber_of(c, m, &sub))
+        return rc;
     Object *target = object(ubus_wire::attr_u32(m.tb[UBUS_ATTR_TARGET]));
     if (!target)
         return UBUS_STATUS_NOT_FOUND;
@@ -393,13 +405,9 @@ int Bus::do_subscribe(Client *c, Msg &m)
 
 int Bus::do_unsubscribe(Client *c, Msg &m)
 {
-    if (!m.tb[UBUS_ATTR_OBJID] || !m.tb[UBUS_ATTR_TARGET])
-        return UBUS_STATUS_INVALID_ARGUMENT;
-    Object *sub = object(ubus_wire::attr_u32(m.tb[UBUS_ATTR_OBJID]));
-    if (!sub)
-        return UBUS_STATUS_NOT_FOUND;
-    if (sub->owner != c)
-        return UBUS_STATUS_INVALID_ARGUMENT;
+    Object *sub;
+    if (int rc = subscriber_of(c, m, &sub))
+        return rc;
     uint32_t tid = ubus_wire::attr_u32(m.tb[UBUS_ATTR_TARGET]);
     auto it = std::find_if(sub->targets.begin(), sub->targets.end(),
                            [tid](Object *t) { return t->id == tid; });
@@ -443,11 +451,8 @@ int Bus::do_notify(Client *c, Msg &m)
             out_.put_raw(m.tb[UBUS_ATTR_DATA]);
         if (out_.payload_len() > UBUS_MAX_MSGLEN)
             continue;
-        if (!no_reply) {
-            if (calls_.size() >= kMaxPendingCalls)
-                calls_.erase(calls_.begin());
-            calls_.push_back({c->id, m.hdr.seq, s->id});
-        }
+        if (!no_reply)
+            remember_call(c->id, m.hdr.seq, s->id);
         send(s->owner, out_.finish());
     }
     return -1;

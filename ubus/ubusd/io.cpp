@@ -3,6 +3,7 @@
 #include "ubusd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -24,54 +25,6 @@ void close_fd(int &fd)
     if (fd >= 0)
         close(fd);
     fd = -1;
-}
-
-// recvmsg that also picks up one passed descriptor.
-ssize_t recv_with_fd(int sock, void *buf, size_t len, int *fd)
-{
-    iovec iov{buf, len};
-    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = cbuf;
-    mh.msg_controllen = sizeof(cbuf);
-    ssize_t n = recvmsg(sock, &mh, MSG_CMSG_CLOEXEC);
-    if (n <= 0)
-        return n;
-    for (cmsghdr *cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
-        if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS)
-            continue;
-        size_t nfds = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < nfds; i++) {
-            int got;
-            memcpy(&got, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-            if (*fd < 0)
-                *fd = got;
-            else
-                close(got);
-        }
-    }
-    return n;
-}
-
-ssize_t send_with_fd(int sock, const void *buf, size_t len, int fd)
-{
-    iovec iov{const_cast<void *>(buf), len};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
-        mh.msg_control = cbuf;
-        mh.msg_controllen = sizeof(cbuf);
-        cmsghdr *cm = CMSG_FIRSTHDR(&mh);
-        cm->cmsg_level = SOL_SOCKET;
-        cm->cmsg_type = SCM_RIGHTS;
-        cm->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(cm), &fd, sizeof(int));
-    }
-    return sendmsg(sock, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -98,16 +51,23 @@ int Bus::listen_on(const std::string &path)
     sun.sun_family = AF_UNIX;
     if (path.size() >= sizeof(sun.sun_path))
         return -1;
-    memcpy(sun.sun_path, path.c_str(), path.size() + 1);
+    // The socket is bound and listening under a temporary name first and then renamed into
+    // place, so whoever sees `path` appear can connect at once (a client that waits for the
+    // file would otherwise race listen()). Without room for the longer name, bound in place.
+    const std::string tmp = path + ".new";
+    const std::string &bound = tmp.size() < sizeof(sun.sun_path) ? tmp : path;
+    memcpy(sun.sun_path, bound.c_str(), bound.size() + 1);
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    unlink(path.c_str());
+    unlink(bound.c_str());
     mode_t old = umask(0111);
     int rc = bind(fd, reinterpret_cast<sockaddr *>(&sun), sizeof(sun));
     umask(old);
-    if (rc < 0 || ::listen(fd, 128) < 0) {
+    if (rc < 0 || ::listen(fd, 128) < 0 || rename(bound.c_str(), path.c_str()) < 0) {
+        if (rc == 0)
+            unlink(bound.c_str());
         close(fd);
         return -1;
     }
@@ -178,8 +138,8 @@ void Bus::on_readable(Client *c)
 {
     for (int budget = kMaxMsgsPerWakeup; budget > 0 && !c->dead; budget--) {
         if (c->pre_got < sizeof(c->pre)) {
-            ssize_t n = recv_with_fd(c->ufd.fd, c->pre + c->pre_got, sizeof(c->pre) - c->pre_got,
-                                     &c->rx_fd);
+            ssize_t n = ubus_wire::recv_with_fd(c->ufd.fd, c->pre + c->pre_got,
+                                                sizeof(c->pre) - c->pre_got, 0, &c->rx_fd);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 kill(c);
                 return;
@@ -199,8 +159,8 @@ void Bus::on_readable(Client *c)
             c->body_got = sizeof(blob_attr);
         }
         if (c->body_got < c->body.size()) {
-            ssize_t n = recv_with_fd(c->ufd.fd, c->body.data() + c->body_got,
-                                     c->body.size() - c->body_got, &c->rx_fd);
+            ssize_t n = ubus_wire::recv_with_fd(c->ufd.fd, c->body.data() + c->body_got,
+                                                c->body.size() - c->body_got, 0, &c->rx_fd);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 kill(c);
                 return;
@@ -233,8 +193,9 @@ void Bus::on_writable(Client *c)
 {
     while (!c->queue.empty()) {
         OutMsg &o = c->queue.front();
-        ssize_t n = send_with_fd(c->ufd.fd, o.bytes.data() + c->head_off,
-                                 o.bytes.size() - c->head_off, c->head_off ? -1 : o.fd);
+        ssize_t n = ubus_wire::send_with_fd(c->ufd.fd, o.bytes.data() + c->head_off,
+                                            o.bytes.size() - c->head_off, c->head_off ? -1 : o.fd,
+                                            MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return;
@@ -264,7 +225,7 @@ void Bus::send(Client *c, std::vector<uint8_t> &bytes, int fd)
         monitor_copy(c, true, bytes.data(),
                      reinterpret_cast<const blob_attr *>(bytes.data() + ubus_wire::kHeaderSize));
     if (c->queue.empty()) {
-        ssize_t n = send_with_fd(c->ufd.fd, bytes.data(), bytes.size(), fd);
+        ssize_t n = ubus_wire::send_with_fd(c->ufd.fd, bytes.data(), bytes.size(), fd, MSG_DONTWAIT);
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             if (fd >= 0)
                 close(fd);

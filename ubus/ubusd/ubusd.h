@@ -127,6 +127,8 @@ private:
     void deliver_event(Client *sender, std::string_view name, const void *data, size_t len);
     void object_event(const char *name, Object *o);
     void fail_calls_to(uint32_t object_id);
+    void remember_call(uint32_t caller, uint16_t seq, uint32_t object);
+    int subscriber_of(Client *c, const Msg &m, Object **sub);
 
     uloop_fd listener_{};
     std::string sock_path_;

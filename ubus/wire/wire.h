@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sys/types.h>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,11 @@ long root_payload_len(const uint8_t *preamble);
 // of unknown ids are ignored, those failing their type check count as absent, the last
 // valid occurrence wins.
 void parse_attrs(const void *payload, size_t len, AttrTable tb);
+
+// recvmsg that also picks up one passed descriptor into *fd (further ones are closed).
+ssize_t recv_with_fd(int sock, void *buf, size_t len, int flags, int *fd);
+// sendmsg of len bytes, passing fd along when it is not negative.
+ssize_t send_with_fd(int sock, const void *buf, size_t len, int fd, int flags);
 
 inline uint32_t attr_u32(const blob_attr *a) { return blob_get_u32(a); }
 inline const char *attr_str(const blob_attr *a) { return blob_get_string(a); }
