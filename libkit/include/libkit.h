@@ -233,8 +233,10 @@ KIT_API FILE *plat_driver_fopen(const char *path, const char *mode);
  * The wall clock, local time and reboot.  Every read and set of the router's
  * time goes through these.  On the router they are the system clock and
  * reboot(2); in a host build the clock is the host's plus an offset kept in
- * $PLAT_CLOCK_FILE (by default /var/sim/clock.offset), and a reboot runs the
- * "reboot" command, which the simulated router answers by restarting.  Local
+ * $PLAT_CLOCK_FILE (by default /var/sim/clock.offset), and a reboot is a
+ * request file ($PLAT_REBOOT_FILE, by default /var/sim/reboot.request) that
+ * the simulated router's init answers by restarting; the command log shows
+ * "reboot".  A host build never reboots the machine it runs on.  Local
  * time follows the rule in /etc/TZ, read again whenever the file changes.
  */
 KIT_API time_t plat_time(time_t *out);

@@ -178,8 +178,19 @@ KIT_API int plat_reboot(void)
     ::sync();
     return ::reboot(RB_AUTOBOOT);
 #else
+    // A host build never reboots the machine it runs on: it asks the simulated router's init,
+    // which restarts the router's programs. Where there is no router to ask, it fails.
+    const char *env = std::getenv("PLAT_REBOOT_FILE");
+    const std::string request = env != nullptr && *env != '\0' ? env : "/var/sim/reboot.request";
     const char *const argv[] = {"reboot", nullptr};
-    return ufc_run_argv(argv, 1) == 0 ? 0 : -1;
+    kit::log_command(argv);
+    FILE *f = std::fopen(request.c_str(), "w");
+    if (f == nullptr) {
+        KIT_ERR("No simulated router to reboot (%s): %s", request.c_str(), std::strerror(errno));
+        return -1;
+    }
+    std::fclose(f);
+    return 0;
 #endif
 }
 

@@ -91,6 +91,9 @@ struct RunResult {
 // log line, forks, prepares the child and waits or detaches.
 RunResult run_command(const RunRequest &request) noexcept;
 
+// Writes one command line to the command log without running anything.
+void log_command(const char *const argv[]);
+
 // A shell line with every driver path in it led to where the driver files really are.
 std::string map_shell_line(std::string_view line);
 

@@ -291,6 +291,12 @@ RunResult run_detached(ChildPlan plan) noexcept {
 
 } // namespace
 
+void log_command(const char *const argv[]) {
+    RunRequest request;
+    request.argv = argv;
+    append_command_log(request);
+}
+
 RunResult run_command(const RunRequest &request) noexcept {
     try {
         // The log keeps the line as written; the shell gets driver paths where they really are.

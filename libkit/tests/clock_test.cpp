@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 using namespace kit_test;
 
@@ -66,4 +67,22 @@ TEST_F(RouterClock, LocalTimeFollowsTheRuleFileAsItChanges)
     EXPECT_EQ(tm.tm_mday, 31);
     // mktime agrees with the same rule.
     EXPECT_EQ(plat_mktime(&tm), t);
+}
+
+TEST_F(RouterClock, RebootAsksTheSimulatedRouterAndNeverTheHost)
+{
+#ifdef KIT_ON_TARGET
+    GTEST_SKIP() << "the router's own reboot is reboot(2)";
+#endif
+    setenv("KIT_COMMAND_LOG", dir.file("commands.log").c_str(), 1);
+    setenv("PLAT_REBOOT_FILE", dir.file("reboot.request").c_str(), 1);
+    EXPECT_EQ(plat_reboot(), 0);
+    EXPECT_EQ(access(dir.file("reboot.request").c_str(), F_OK), 0);
+    EXPECT_EQ(read_lines(dir.file("commands.log")), std::vector<std::string>{"reboot"});
+
+    // No router to ask: a failure, and nothing else happens.
+    setenv("PLAT_REBOOT_FILE", dir.file("no/such/dir/reboot.request").c_str(), 1);
+    EXPECT_EQ(plat_reboot(), -1);
+    unsetenv("PLAT_REBOOT_FILE");
+    unsetenv("KIT_COMMAND_LOG");
 }
