@@ -1,0 +1,608 @@
+// The writer as a program: imgflash (its test build, with fault injection) against a flash of
+// partition files, a partition table, a boot bank and a store of its own, with a "reboot"
+// command that only leaves a note.
+#include "test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace imgflash_test;
+
+namespace {
+
+constexpr std::uint32_t kKernelSize = 2 << 20;
+constexpr std::uint32_t kRootfsSize = 1 << 20;
+constexpr std::uint64_t kBootHeader = 0x100000; // where a bank's kernel header is
+constexpr std::uint32_t kBootBurn = 0x900000;   // the burn address that puts it there
+
+// Numbered unlike the usual layout, so that only a lookup by name finds the partitions.
+const char *const kTable = "dev:    size   erasesize  name\n"
+                           "mtd0: 00040000 00010000 \"boot\"\n"
+                           "mtd1: 00200000 00010000 \"linux2\"\n"
+                           "mtd2: 00100000 00010000 \"rootfs2\"\n"
+                           "mtd3: 00010000 00010000 \"setting\"\n"
+                           "mtd4: 00200000 00010000 \"linux\"\n"
+                           "mtd5: 00100000 00010000 \"rootfs\"\n";
+const std::map<std::string, std::uint32_t> kPartitions = {
+    {"mtdblock0", 0x40000},     {"mtdblock1", kKernelSize}, {"mtdblock2", kRootfsSize},
+    {"mtdblock3", 0x10000},     {"mtdblock4", kKernelSize}, {"mtdblock5", kRootfsSize},
+};
+
+Bytes be32(std::uint32_t v)
+{
+    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+Bytes le32(std::uint32_t v)
+{
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }
+
+Bytes random_bytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Bytes out(n);
+    for (auto &b : out)
+        b = std::uint8_t(gen());
+    return out;
+}
+
+// payload with a final word that makes its big-endian words sum to `sum`.
+Bytes with_sum(Bytes payload, std::uint16_t sum = 0)
+{
+    std::uint32_t acc = 0;
+    for (std::size_t i = 0; i + 1 < payload.size(); i += 2)
+        acc += std::uint32_t(payload[i]) << 8 | payload[i + 1];
+    const std::uint16_t word = std::uint16_t(sum - acc);
+    payload.push_back(std::uint8_t(word >> 8));
+    payload.push_back(std::uint8_t(word));
+    return payload;
+}
+
+// One image section: header and payload. The length field is the payload's unless given.
+struct Section {
+    Bytes header;
+    Bytes payload;
+    Bytes bytes() const { return cat({header, payload}); }
+};
+Section section(const char *signature, Bytes payload, std::uint32_t burn,
+                std::optional<std::uint32_t> length = std::nullopt)
+{
+    const std::uint32_t start = 0x80000000;
+    const Bytes header = cat({text(signature), be32(start), be32(burn),
+                              be32(length.value_or(std::uint32_t(payload.size())))});
+    return {header, std::move(payload)};
+}
+Section kernel(const char *signature, std::size_t size, unsigned seed, std::uint32_t burn = kBootBurn)
+{
+    return section(signature, with_sum(random_bytes(size - 2, seed)), burn);
+}
+Section rootfs(std::size_t size, unsigned seed)
+{
+    return section("r6cr", with_sum(random_bytes(size - 2, seed)), 0);
+}
+Bytes image(std::initializer_list<Section> sections)
+{
+    Bytes out;
+    for (const Section &s : sections) {
+        const Bytes b = s.bytes();
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+// The kernel header a bank carries: the image's header with the mark in place of the burn
+// address, little-endian.
+Bytes stored_header(const Section &s, std::uint32_t mark)
+{
+    Bytes h = s.header;
+    const Bytes m = le32(mark);
+    std::copy(m.begin(), m.end(), h.begin() + 8);
+    return h;
+}
+Bytes boot_header_with_mark(std::uint32_t mark)
+{
+    return cat({text("cr6c"), be32(0x80000000), le32(mark), be32(0x1000)});
+}
+
+// The messages of a log: the text between "[function](line): " and the colour reset.
+std::vector<std::string> messages(const std::string &log)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t eol = log.find('\n', at);
+        if (eol == std::string::npos)
+            eol = log.size();
+        std::string line = log.substr(at, eol - at);
+        at = eol + 1;
+        const std::size_t prefix = line.find("): ");
+        if (line.rfind("\x1b[0;3", 0) != 0 || prefix == std::string::npos)
+            continue;
+        line = line.substr(prefix + 3);
+        if (line.size() >= 4 && line.compare(line.size() - 4, 4, "\x1b[0m") == 0)
+            line.resize(line.size() - 4);
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::ptrdiff_t position(const std::vector<std::string> &msgs, const std::string &m)
+{
+    const auto it = std::find(msgs.begin(), msgs.end(), m);
+    return it == msgs.end() ? -1 : it - msgs.begin();
+}
+
+struct Outcome {
+    int status; // exit status; -1 when it did not exit
+    std::string out;
+    std::vector<std::string> msgs;
+    bool says(const std::string &m) const { return position(msgs, m) >= 0; }
+};
+
+// A router's flash, boot bank, partition table and store in a temporary folder.
+class Rig {
+public:
+    Rig()
+    {
+        const std::string &r = dir_.path();
+        for (const char *d : {"/drivers", "/drivers/proc", "/drivers/dev", "/bin"})
+            ::mkdir((r + d).c_str(), 0755);
+        write_file(r + "/drivers/proc/mtd", kTable);
+        write_file(r + "/drivers/proc/bootbank", "1\n");
+        for (const auto &[name, size] : kPartitions) {
+            write_file(r + "/drivers/dev/" + name, "");
+            EXPECT_EQ(::truncate((r + "/drivers/dev/" + name).c_str(), size), 0);
+        }
+        write_file(r + "/bin/reboot", "#!/bin/sh\necho reboot >>'" + r + "/reboot.log'\n", 0755);
+    }
+    ~Rig()
+    {
+        // A run that succeeded has a reboot child on its way, also when a test did not expect
+        // it: let it finish before the folder goes.
+        if (succeeded_)
+            rebooted(true);
+    }
+
+    std::string path(const std::string &rel) const { return dir_.path() + "/" + rel; }
+    std::string store() const { return path("store.bin"); }
+    // The partition files of a bank.
+    std::string kernel_dev(int bank) const { return path(bank == 1 ? "drivers/dev/mtdblock4" : "drivers/dev/mtdblock1"); }
+    std::string rootfs_dev(int bank) const { return path(bank == 1 ? "drivers/dev/mtdblock5" : "drivers/dev/mtdblock2"); }
+
+    // Commits the setting with the store's own command line.
+    void set_dual_bank(bool on)
+    {
+        const std::string cmd = "APMIB_STORE='" + store() + "' " + FLASH_TOOL_PATH +
+                                " set DUALBANK_ENABLED " + (on ? "1" : "0") + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    void put(const std::string &file, std::uint64_t off, const Bytes &bytes)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(off)), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    Bytes boot_header(int bank) const { return read_at(kernel_dev(bank), kBootHeader, 16); }
+
+    // Every partition file, whole.
+    std::map<std::string, std::string> flash() const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto &p : kPartitions)
+            out[p.first] = read_file(path("drivers/dev/" + p.first));
+        return out;
+    }
+
+    std::string put_image(const Bytes &bytes)
+    {
+        write_file(path("fw.bin"), bytes);
+        return path("fw.bin");
+    }
+
+    // Runs imgflash with args; env adds NAME=VALUE entries.
+    Outcome run(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> envs = {
+            "PLAT_DRIVER_ROOT=" + path("drivers"),
+            "APMIB_STORE=" + store(),
+            "APMIB_FAIL_FILE=" + path("apmib.fail"),
+            "PATH=" + path("bin"), // nothing but the note-taking reboot
+            "PLAT_REBOOT_FILE=" + path("reboot.log"), // where a host build asks for its reboot
+            "IMGFLASH_REBOOT_DELAY=0",
+        };
+        for (const char *pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char *v = std::getenv(pass))
+                envs.push_back(std::string(pass) + "=" + v);
+        envs.insert(envs.end(), env.begin(), env.end());
+        std::vector<std::string> argv_s = {IMGFLASH_PATH};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv, envp;
+        for (auto &a : argv_s)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto &e : envs)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const std::string out = path("out.log");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out), {}};
+        succeeded_ = succeeded_ || r.status == 0;
+        r.msgs = messages(r.out);
+        return r;
+    }
+
+    // Whether the reboot command ran, waiting for the reboot child when `expect` says it
+    // should have (a generous bound; nothing is timed).
+    bool rebooted(bool expect)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (expect && ::access(path("reboot.log").c_str(), F_OK) != 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ::access(path("reboot.log").c_str(), F_OK) == 0;
+    }
+
+private:
+    TempDir dir_;
+    bool succeeded_ = false;
+};
+
+class Imgflash : public testing::Test {
+protected:
+    void SetUp() override { SKIP_WITHOUT_DRIVER_FIXTURES(); }
+};
+
+TEST_F(Imgflash, WithoutAnArgumentShowsHowToCallIt)
+{
+    Rig rig;
+    const Outcome r = rig.run({});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, std::string("e.g.:\n\t") + IMGFLASH_PATH + " /tmp/fw.bin\n");
+    EXPECT_FALSE(rig.rebooted(false));
+}
+
+TEST_F(Imgflash, KernelGoesToTheOtherBankWithTheNextBankMark)
+{
+    struct Case {
+        const char *what;
+        const char *bootbank; // nullptr: no /proc/bootbank
+        bool dual_bank;
+        std::optional<Bytes> running_header; // at the boot header offset of the running bank
+        int running;                         // bank that holds running_header
+        int target;
+        std::uint32_t mark;
+    };
+    const Case cases[] = {
+        {"dual bank: one above", "1", true, boot_header_with_mark(0x80000005), 1, 2, 0x80000006},
+        {"from bank 2", "2\n", true, boot_header_with_mark(0x80000005), 2, 1, 0x80000006},
+        {"single bank: the final mark, same bank", "1", false, boot_header_with_mark(0x80000005),
+         1, 1, 0xFFFFFFF0},
+        {"no valid header", "1", true, std::nullopt, 1, 2, 0x80000002},
+        {"not a kernel signature", "1", true, cat({text("r6cr"), Bytes(12, 0x80)}), 1, 2,
+         0x80000002},
+        {"header from before bank marks", "1", true,
+         cat({text("cs6c"), be32(0x80000000), be32(kBootBurn), be32(0x1000)}), 1, 2, 0x80000002},
+        {"final mark stays", "1", true, boot_header_with_mark(0xFFFFFFF0), 1, 2, 0xFFFFFFF0},
+        {"above the final mark: no wrap", "1", true, boot_header_with_mark(0xFFFFFFFF), 1, 2,
+         0xFFFFFFF0},
+        {"bootbank 3 counts as 1", "3", true, boot_header_with_mark(0x80000007), 1, 2,
+         0x80000008},
+        {"no bootbank counts as 1", nullptr, true, boot_header_with_mark(0x80000007), 1, 2,
+         0x80000008},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.set_dual_bank(c.dual_bank);
+        if (c.bootbank)
+            write_file(rig.path("drivers/proc/bootbank"), c.bootbank);
+        else
+            ::unlink(rig.path("drivers/proc/bootbank").c_str());
+        if (c.running_header)
+            rig.put(rig.kernel_dev(c.running), kBootHeader, *c.running_header);
+        const auto before = rig.flash();
+
+        const Section fw = kernel("cs6c", 300 * 1024 + 6, 1);
+        const Outcome r = rig.run({rig.put_image(image({fw}))});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.msgs.back(), "upgrade succ! we are going to reboot!");
+        EXPECT_EQ(r.says("read /proc/bootbank fail!"), c.bootbank == nullptr);
+        EXPECT_TRUE(rig.rebooted(true));
+
+        EXPECT_EQ(rig.boot_header(c.target), stored_header(fw, c.mark));
+        EXPECT_EQ(read_at(rig.kernel_dev(c.target), kBootHeader + 16, fw.payload.size()),
+                  fw.payload);
+        const auto after = rig.flash();
+        // The other bank and every other partition are as they were.
+        for (const auto &[name, content] : before) {
+            if (rig.kernel_dev(c.target).ends_with("/" + name))
+                continue;
+            EXPECT_EQ(after.at(name), content) << name;
+        }
+    }
+}
+
+TEST_F(Imgflash, KernelAndRootfsRootfsFirstKernelHeaderLast)
+{
+    const Section linux_s = kernel("cr6c", 200 * 1024, 2);
+    const Section rootfs_s = rootfs(500 * 1024 + 2, 3);
+    // The order in the file does not change the order of the writes.
+    for (const Bytes &img : {image({rootfs_s, linux_s}), image({linux_s, rootfs_s})}) {
+        Rig rig;
+        rig.put(rig.kernel_dev(1), kBootHeader, boot_header_with_mark(0x80000003));
+        const Outcome r = rig.run({rig.put_image(img)});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(rig.rebooted(true));
+        // Both partitions are opened when the image has passed its checks, before any write;
+        // then rootfs, kernel, and only then success.
+        const std::vector<std::string> writes = {
+            "Ready to write rootfs' mtd", "rootfs' mtd write succ!", "Ready to write linux' mtd",
+            "linux' mtd write succ!", "upgrade succ! we are going to reboot!"};
+        for (const std::string &m : writes)
+            EXPECT_GE(position(r.msgs, m), 0) << m;
+        for (std::size_t i = 1; i < writes.size(); i++)
+            EXPECT_LT(position(r.msgs, writes[i - 1]), position(r.msgs, writes[i])) << writes[i];
+        for (const char *open :
+             {"Open linux's mtd:/dev/mtdblock1 succ!", "Open rootfs's mtd:/dev/mtdblock2 succ!"}) {
+            EXPECT_GE(position(r.msgs, open), 0) << open;
+            EXPECT_LT(position(r.msgs, open), position(r.msgs, writes[0])) << open;
+        }
+
+        EXPECT_EQ(rig.boot_header(2), stored_header(linux_s, 0x80000004));
+        EXPECT_EQ(read_at(rig.kernel_dev(2), kBootHeader + 16, linux_s.payload.size()),
+                  linux_s.payload);
+        EXPECT_EQ(read_at(rig.rootfs_dev(2), 0, rootfs_s.payload.size()), rootfs_s.payload);
+        // The partitions keep their sizes.
+        EXPECT_EQ(read_file(rig.rootfs_dev(2)).size(), kRootfsSize);
+        EXPECT_EQ(read_file(rig.kernel_dev(2)).size(), kKernelSize);
+    }
+}
+
+TEST_F(Imgflash, RefusedImagesWriteNothing)
+{
+    const Section fw = kernel("cs6c", 4096, 4);
+    const Section linux_s = kernel("cr6c", 4096, 5);
+    const Section root = rootfs(4096, 6);
+    const Section bad_linux = section("cr6c", with_sum(random_bytes(4094, 7), 0x0001), kBootBurn);
+    const Section web = section("w6cg", with_sum(random_bytes(100, 8)), 0);
+    // Two bytes more than fit.
+    const Section kernel_over = kernel("cs6c", kKernelSize - kBootHeader - 16 + 2, 9);
+    const Section rootfs_over = rootfs(kRootfsSize + 2, 10);
+
+    struct Case {
+        const char *what;
+        Bytes image;
+        std::vector<std::string> msgs; // with %s for the image's path
+        std::function<void(Rig &)> setup = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"15-byte file", Bytes(15, 'c'), {"Invalid fw: %s"}},
+        {"empty file", {}, {"Incomplete fw: %s"}},
+        {"length past the end",
+         [&] {
+             Bytes b = image({fw});
+             b.pop_back();
+             return b;
+         }(),
+         {"Invalid fw: %s"}},
+        {"length 0xFFFFFFFF", section("cs6c", Bytes(64), kBootBurn, 0xFFFFFFFF).bytes(),
+         {"Invalid fw: %s"}},
+        {"12 bytes after a valid rootfs", cat({root.bytes(), Bytes(12, 0)}),
+         {"rootfs checksum ok!", "Invalid fw: %s"}},
+        {"unknown signature", section("cs6x", with_sum(Bytes(64, 1)), kBootBurn).bytes(),
+         {"Invalid header!"}},
+        {"wrong checksum", image({bad_linux, root}), {"Error cksum: 1 for linux"}},
+        {"wrong checksum after a good rootfs", image({root, bad_linux}),
+         {"rootfs checksum ok!", "Error cksum: 1 for linux"}},
+        {"rootfs alone", image({root}), {"rootfs checksum ok!", "Incomplete fw: %s"}},
+        {"linux alone", image({linux_s}), {"linux checksum ok!", "Incomplete fw: %s"}},
+        {"webpage", image({root, web, linux_s}),
+         {"webpage checksum ok!", "Failed to open the webpage's mtd"}},
+        {"kernel larger than its partition", image({kernel_over}), {"Invalid fw: %s"}},
+        {"rootfs larger than its partition", image({linux_s, rootfs_over}), {"Invalid fw: %s"}},
+        {"burn address below the kernel partition", image({kernel("cs6c", 4096, 11, 0x7FFFF0)}),
+         {"Invalid fw: %s"}},
+        {"burn address past the kernel partition",
+         image({kernel("cs6c", 64, 12, 0x800000 + kKernelSize)}), {"Invalid fw: %s"}},
+        {"kernel header past the end of the partition", // header in, payload out
+         image({kernel("cs6c", 64, 12, 0x800000 + kKernelSize - 16)}), {"Invalid fw: %s"}},
+        {"kernel section elsewhere running over the bank's kernel header",
+         image({kernel("cs6c", 4096, 13, kBootBurn - 64)}), {"Invalid fw: %s"}},
+        {"no such file", {}, {"%s is not exist!"},
+         [](Rig &rig) { ::unlink(rig.path("fw.bin").c_str()); }},
+        {"partition missing from the table", image({fw}),
+         {"Can not find webpage2/linux2/rootfs2 mtdblock!", "repair partion location fail!"},
+         [](Rig &rig) {
+             std::string t = kTable;
+             t.erase(t.find("mtd2:"), t.find("mtd3:") - t.find("mtd2:"));
+             write_file(rig.path("drivers/proc/mtd"), t);
+         }},
+        {"no partition table", image({fw}),
+         {"Can not find webpage/linux/rootfs mtdblock!", "repair partion location fail!"},
+         [](Rig &rig) { ::unlink(rig.path("drivers/proc/mtd").c_str()); }},
+        {"target partition cannot be opened", image({fw}),
+         {"open /dev/mtdblock1 fail! No such file or directory", "Failed to open the fw's mtd"},
+         [](Rig &rig) { ::unlink(rig.kernel_dev(2).c_str()); }},
+        {"running bank unreadable: no mark to beat", image({root, fw}),
+         {"Open /dev/mtdblock4 fail!", "Failed to open the fw's mtd"},
+         [](Rig &rig) { ::unlink(rig.kernel_dev(1).c_str()); }},
+        {"dual-bank setting unreadable", image({fw}), {"Get MIB_DUALBANK_ENABLED fail!"},
+         [](Rig &rig) { write_file(rig.path("apmib.fail"), "get DUALBANK_ENABLED\n"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.put(rig.kernel_dev(1), kBootHeader, boot_header_with_mark(0x80000005));
+        const std::string path = rig.put_image(c.image);
+        if (c.setup)
+            c.setup(rig);
+        const auto before = rig.flash();
+        const Outcome r = rig.run({path});
+        EXPECT_EQ(r.status, 255) << r.out;
+        for (std::string m : c.msgs) {
+            if (const std::size_t at = m.find("%s"); at != std::string::npos)
+                m.replace(at, 2, path);
+            EXPECT_TRUE(r.says(m)) << m << "\n" << r.out;
+        }
+        EXPECT_FALSE(r.says("upgrade succ! we are going to reboot!"));
+        for (const char *step : {"Ready to write rootfs' mtd", "Ready to write linux' mtd",
+                                 "Ready to write fw' mtd"})
+            EXPECT_FALSE(r.says(step)) << step;
+        EXPECT_TRUE(rig.flash() == before) << "a partition changed";
+        EXPECT_FALSE(rig.rebooted(false));
+    }
+
+}
+
+// The edges of what the refusals above leave: kernels that fit are written where they say.
+TEST_F(Imgflash, KernelSectionsThatFitAreWrittenWhereTheySay)
+{
+    struct Case {
+        const char *what;
+        Section fw;
+        std::uint64_t header_at; // in the kernel partition
+    };
+    const Case cases[] = {
+        {"the largest kernel", kernel("cs6c", kKernelSize - kBootHeader - 16, 9), kBootHeader},
+        {"a kernel past the bank's kernel header", kernel("cs6c", 4096, 10, 0x800000 + 0x180000),
+         0x180000},
+        {"a kernel ending right before it", kernel("cs6c", 4096, 11, kBootBurn - 4096 - 16),
+         kBootHeader - 4096 - 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        const Outcome r = rig.run({rig.put_image(image({c.fw}))});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(rig.rebooted(true));
+        EXPECT_EQ(read_at(rig.kernel_dev(2), c.header_at, 16), stored_header(c.fw, 0x80000002));
+        EXPECT_EQ(read_at(rig.kernel_dev(2), c.header_at + 16, c.fw.payload.size()),
+                  c.fw.payload);
+        EXPECT_EQ(read_file(rig.kernel_dev(2)).size(), kKernelSize);
+    }
+}
+
+TEST_F(Imgflash, FailureAtAnyWriteStepLeavesTheOldKernelHeader)
+{
+    const Section linux_s = kernel("cr6c", 8 * 1024, 13);
+    const Section root = rootfs(8 * 1024, 14);
+    const Bytes old_header = boot_header_with_mark(0x80000004);
+    // The image changes after its check: the lowest bit of the rootfs payload's first byte (the
+    // high byte of a word) flips, so the sum is off by 0x100 one way or the other.
+    const std::string changed = (root.payload[0] & 1) != 0 ? "Error cksum: ff00 for rootfs"
+                                                           : "Error cksum: 100 for rootfs";
+    enum class Rootfs { whole, all_but_last_block, changed };
+    struct Case {
+        const char *step;
+        std::string msg;
+        Rootfs rootfs; // what the target's rootfs partition holds afterwards
+        bool old_header_kept;
+    };
+    const Case cases[] = {
+        {"rootfs", "write fail: writen=-1, want writen=1024", Rootfs::all_but_last_block, true},
+        {"changed", changed, Rootfs::changed, true},
+        {"rootfs-sync", "fsync /dev/mtdblock2 fail! Input/output error", Rootfs::whole, true},
+        {"kernel", "write fail: writen=-1, want writen=1024", Rootfs::whole, true},
+        {"kernel-sync", "fsync /dev/mtdblock1 fail! Input/output error", Rootfs::whole, true},
+        {"header", "write fail: writen=-1, want writen=16", Rootfs::whole, true},
+        // The header is on its way: the bank is complete, but no reboot without confirmation.
+        {"header-sync", "fsync /dev/mtdblock1 fail! Input/output error", Rootfs::whole, false},
+        {"readback", "Read back linux header fail!", Rootfs::whole, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        Rig rig;
+        rig.put(rig.kernel_dev(1), kBootHeader, boot_header_with_mark(0x80000005));
+        rig.put(rig.kernel_dev(2), kBootHeader, old_header);
+        const Outcome r = rig.run({rig.put_image(image({linux_s, root}))},
+                                  {std::string("IMGFLASH_FAIL=") + c.step});
+        EXPECT_EQ(r.status, 255) << r.out;
+        EXPECT_TRUE(r.says(c.msg)) << r.out;
+        EXPECT_FALSE(rig.rebooted(false));
+        const Bytes expected = c.old_header_kept ? old_header : stored_header(linux_s, 0x80000006);
+        EXPECT_EQ(rig.boot_header(2), expected);
+
+        const Bytes now = read_at(rig.rootfs_dev(2), 0, root.payload.size());
+        const auto tail = now.end() - 1024;
+        switch (c.rootfs) {
+        case Rootfs::whole:
+            EXPECT_EQ(now, root.payload);
+            break;
+        case Rootfs::all_but_last_block:
+            EXPECT_TRUE(std::equal(now.begin(), tail, root.payload.begin()));
+            EXPECT_EQ(Bytes(tail, now.end()), Bytes(1024, 0));
+            break;
+        case Rootfs::changed:
+            EXPECT_NE(now[0], root.payload[0]);
+            EXPECT_TRUE(std::equal(now.begin() + 1, now.end(), root.payload.begin() + 1));
+            break;
+        }
+        if (c.rootfs != Rootfs::whole) { // the kernel comes after the rootfs: nothing of it yet
+            EXPECT_EQ(read_at(rig.kernel_dev(2), kBootHeader + 16, linux_s.payload.size()),
+                      Bytes(linux_s.payload.size(), 0));
+        }
+    }
+}
+
+#ifdef MKIMAGE_PATH
+TEST_F(Imgflash, ImagesFromMkimage)
+{
+    Rig rig;
+    // Odd-length parts: the builder pads them and adds the correcting word.
+    write_file(rig.path("kernel.bin"), random_bytes(70001, 15));
+    write_file(rig.path("rootfs.bin"), random_bytes(150001, 16));
+    const std::string img = rig.path("fw.bin");
+    const std::string mk = std::string(MKIMAGE_PATH) + " -o " + img + " linux=" +
+                           rig.path("kernel.bin") + " rootfs=" + rig.path("rootfs.bin") +
+                           " >/dev/null";
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    Outcome r = rig.run({img});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(rig.rebooted(true));
+    const Bytes k = read_at(rig.kernel_dev(2), kBootHeader + 16, 70001);
+    EXPECT_EQ(k, random_bytes(70001, 15));
+    EXPECT_EQ(read_at(rig.rootfs_dev(2), 0, 150001), random_bytes(150001, 16));
+
+    // The same with a wrong checksum in the second section: refused, nothing written.
+    Rig rig2;
+    const std::string img2 = rig2.path("fw.bin");
+    const std::string bad = std::string(MKIMAGE_PATH) + " -o " + img2 + " linux=" +
+                            rig.path("kernel.bin") + " -x rootfs=" + rig.path("rootfs.bin") +
+                            " >/dev/null";
+    ASSERT_EQ(std::system(bad.c_str()), 0);
+    const auto before = rig2.flash();
+    r = rig2.run({img2});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(r.says("Error cksum: 1 for rootfs")) << r.out;
+    EXPECT_TRUE(rig2.flash() == before);
+}
+
+#endif
+
+} // namespace
