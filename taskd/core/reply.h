@@ -1,0 +1,60 @@
+// Replies of every taskd method: a table { "code": int32, "message": string }, code first, the
+// message looked up from the code. Each method handler parses its request with its own parser,
+// which acts and returns the code; the reply is built in a buffer that lives for the one call.
+#pragma once
+
+#include <libubus.h>
+
+#include <cstddef>
+
+namespace taskd
+{
+
+enum ReplyCode : int {
+    kReplyOk = 0,
+    kReplyParseFail = 1000,
+    kReplyInvalidParam = 1001,
+    kReplyReloadFail = 2000,
+    kReplyFail = 99999,
+};
+
+// "Ok", "Parse parameter fail", ...; "Unkown msg" for a code not in the table.
+const char *reply_message(int code) noexcept;
+
+// Resets buf and adds the two fields of the reply.
+void build_reply(blob_buf &buf, int code);
+
+// A request parser: parses msg against its method's policy, performs the action and returns the
+// reply code.
+using RequestParser = int (*)(blob_attr *msg);
+
+// Parses msg with a policy of n entries into tb (all optional); logs "Parse failed!" and returns
+// false when the blob does not parse.
+bool parse_request(const blobmsg_policy *policy, int n, blob_attr **tb, blob_attr *msg) noexcept;
+
+// One method call: runs the parser and sends its reply; returns ubus_send_reply()'s result.
+// Without a request context or message: logs "Invalid pointer!" and sends nothing.
+int answer(ubus_context *ctx, ubus_request_data *req, blob_attr *msg, RequestParser parse) noexcept;
+
+// The ubus handler of a method whose work is Parser.
+template <RequestParser Parser>
+int method_handler(ubus_context *ctx, ubus_object *, ubus_request_data *req, const char *,
+                   blob_attr *msg) noexcept
+{
+    return answer(ctx, req, msg, Parser);
+}
+
+// A static object over its type and method table.
+template <std::size_t N>
+constexpr ubus_object make_object(const char *name, ubus_object_type *type,
+                                  const ubus_method (&methods)[N])
+{
+    ubus_object obj{};
+    obj.name = name;
+    obj.type = type;
+    obj.methods = methods;
+    obj.n_methods = int(N);
+    return obj;
+}
+
+} // namespace taskd
