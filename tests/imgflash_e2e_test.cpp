@@ -11,27 +11,8 @@ using namespace e2e;
 
 namespace {
 
-class ImgflashRouterTest : public ::testing::Test {
+class ImgflashRouterTest : public RouterSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!can_run_router())
-            return;
-        router_ = new Router;
-        up_ = router_->up();
-    }
-    static void TearDownTestSuite()
-    {
-        delete router_;
-        router_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!can_run_router())
-            GTEST_SKIP() << "the simulated router needs root";
-        ASSERT_TRUE(up_) << "router did not start:\n" << read_file(router_->dir() + "/sim.log");
-    }
-    Router &r() { return *router_; }
     std::string drivers() { return r().dir() + "/var/sim/drivers"; }
     std::string partition(int n) { return drivers() + "/dev/mtdblock" + std::to_string(n); }
 
@@ -57,8 +38,6 @@ protected:
         return n;
     }
 
-    static Router *router_;
-    static bool up_;
 
 private:
     static void write_part(const std::string &path, std::size_t size, unsigned seed)
@@ -74,8 +53,6 @@ private:
     }
 };
 
-Router *ImgflashRouterTest::router_;
-bool ImgflashRouterTest::up_;
 
 std::uint32_t be32_at(const std::string &s, std::size_t at)
 {

@@ -6,34 +6,11 @@ using namespace e2e;
 
 namespace {
 
-class RouterTest : public ::testing::Test {
+class RouterTest : public RouterSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!can_run_router())
-            return;
-        router_ = new Router;
-        up_ = router_->up();
-    }
-    static void TearDownTestSuite()
-    {
-        delete router_;
-        router_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!can_run_router())
-            GTEST_SKIP() << "the simulated router needs root";
-        ASSERT_TRUE(up_) << "router did not start:\n" << read_file(router_->dir() + "/sim.log");
-    }
-    Router &r() { return *router_; }
 
-    static Router *router_;
-    static bool up_;
 };
 
-Router *RouterTest::router_;
-bool RouterTest::up_;
 
 } // namespace
 

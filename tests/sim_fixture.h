@@ -119,4 +119,41 @@ inline bool can_run_router()
     return geteuid() == 0;
 }
 
+// A simulated router for a test suite: started before its first test, stopped after its
+// last (ctest runs every test in a process of its own, so each test gets a fresh router).
+class RouterSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!can_run_router())
+            return;
+        router_ = new Router;
+        up_ = router_->up();
+    }
+    static void TearDownTestSuite()
+    {
+        if (router_ != nullptr && up_) {
+            // The daemons end with the router; the sanitizers report into their logs as they
+            // exit, so a daemon's fault fails the suite that ran it.
+            router_->down();
+            const std::string logs = router_->logs();
+            EXPECT_EQ(logs.find("Sanitizer"), std::string::npos) << logs;
+            EXPECT_EQ(logs.find("runtime error"), std::string::npos) << logs;
+        }
+        delete router_;
+        router_ = nullptr;
+        up_ = false;
+    }
+    void SetUp() override
+    {
+        if (!can_run_router())
+            GTEST_SKIP() << "the simulated router needs root";
+        ASSERT_TRUE(up_) << "router did not start:\n" << read_file(router_->dir() + "/sim.log");
+    }
+    static Router &r() { return *router_; }
+
+    static inline Router *router_ = nullptr;
+    static inline bool up_ = false;
+};
+
 } // namespace e2e

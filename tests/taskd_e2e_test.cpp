@@ -12,39 +12,15 @@ using namespace e2e;
 namespace
 {
 
-class TaskdRouter : public ::testing::Test
+class TaskdRouter : public RouterSuite
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        if (!can_run_router()) return;
-        router_ = new Router;
-        up_ = router_->up();
-    }
-    static void TearDownTestSuite()
-    {
-        if (router_ != nullptr && up_) {
-            // taskd ends with the router; the sanitizers report into its log as it exits.
-            router_->down();
-            const std::string log = read_file(router_->dir() + "/var/sim/log/taskd.log");
-            EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-            EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
-        }
-        delete router_;
-        router_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!can_run_router()) GTEST_SKIP() << "the simulated router needs root";
-        ASSERT_TRUE(up_) << "router did not start:\n" << read_file(router_->dir() + "/sim.log");
-    }
     void TearDown() override
     {
         if (HasFailure() && router_ != nullptr)
             std::fprintf(stderr, "--- commands:\n%s--- logs:\n%s", r().commands().c_str(),
                          r().logs().c_str());
     }
-    Router &r() { return *router_; }
     std::string path(const std::string &inside) const { return router_->dir() + inside; }
 
     // Value of a store entry as `flash get` prints it (text without its quotes).
@@ -147,12 +123,8 @@ class TaskdRouter : public ::testing::Test
         return n;
     }
 
-    static Router *router_;
-    static bool up_;
 };
 
-Router *TaskdRouter::router_;
-bool TaskdRouter::up_;
 
 const std::string ok = "{\"code\":0,\"message\":\"Ok\"}\n";
 
