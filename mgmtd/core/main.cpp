@@ -28,5 +28,6 @@ int main()
     mgmtd_periodic_start();
     uloop_run();
     uloop_done();
+    mgmtd_timers_release();
     return 0;
 }

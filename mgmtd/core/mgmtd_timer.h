@@ -34,6 +34,12 @@ void *mgmtd_timer_arg(const struct uloop_timeout *timeout);
 /* Frees the block of a fired timer; NULL is ignored. */
 void mgmtd_timer_free(struct uloop_timeout *timeout);
 
+/* Frees the blocks of timers still armed; for the end of the program, after uloop_done(). */
+void mgmtd_timers_release(void);
+
+/* Releases one block and forgets it (what freeing a fired timer's block comes down to). */
+void mgmtd_timer_block_free(struct mgmtd_timer *block);
+
 /* Number of periodic ticks so far. */
 extern uint32_t tick_count;
 
@@ -54,7 +60,7 @@ int mgmtd_periodic_start(void);
 namespace mgmtd {
 
 struct TimerBlockFree {
-    void operator()(mgmtd_timer *block) const noexcept { std::free(block); }
+    void operator()(mgmtd_timer *block) const noexcept { mgmtd_timer_block_free(block); }
 };
 using TimerBlock = std::unique_ptr<mgmtd_timer, TimerBlockFree>;
 

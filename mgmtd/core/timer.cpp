@@ -4,12 +4,20 @@
 #include "network/wan_rate.h"
 
 #include <cstdlib>
+#include <unordered_set>
 
 namespace {
 
 constexpr int tick_period_ms = 1000;
 
 uloop_timeout periodic_timeout;
+
+// Blocks of timers armed and not yet fired: freed at the end if their time never came.
+std::unordered_set<mgmtd_timer *> &armed()
+{
+    static std::unordered_set<mgmtd_timer *> blocks;
+    return blocks;
+}
 
 } // namespace
 
@@ -29,7 +37,7 @@ int mgmtd_set_timer(mgmtd_timer_cb callback, int msecs, void *arg)
     block->arg = arg;
     int rc = uloop_timeout_set(&block->timeout, msecs);
     if (rc == 0)
-        (void)block.release(); // the loop holds it until the callback frees it
+        armed().insert(block.release()); // the loop holds it until the callback frees it
     return rc;
 }
 
@@ -41,6 +49,23 @@ void *mgmtd_timer_arg(const struct uloop_timeout *timeout)
 void mgmtd_timer_free(struct uloop_timeout *timeout)
 {
     mgmtd::adopt_timer(timeout); // the temporary owner frees the block at once
+}
+
+void mgmtd_timer_block_free(struct mgmtd_timer *block)
+{
+    if (!block)
+        return;
+    armed().erase(block);
+    std::free(block);
+}
+
+void mgmtd_timers_release(void)
+{
+    for (mgmtd_timer *block : armed()) {
+        uloop_timeout_cancel(&block->timeout);
+        std::free(block);
+    }
+    armed().clear();
 }
 
 void mgmtd_periodic_tick(struct uloop_timeout *timeout)

@@ -206,8 +206,8 @@ TEST_F(MgmtdOnBus, MethodsNotBuiltAnswerNotSupportedWithoutBody)
     const struct {
         const char *object, *method, *args;
     } calls[] = {
-        {"system", "reboot.set", "{}"},
-        {"system", "ntp.set", R"({"enable":true,"dst_info":{"dst_enable":false}})"},
+        {"system", "scanStart.set", "{}"},
+        {"system", "repeater.set", R"({"wlanIdx":0,"channel":36})"},
         {"network", "macFilter.get", R"({"remoteIp":"192.168.0.10"})"},
         {"network", "radvd.set", R"({"radvdEnable":false})"},
         {"wireless", "chans.get", "{}"},

@@ -1,0 +1,337 @@
+// Deferred restarts: the timer callbacks, the script launcher with its pid file, the WAN client
+// stops and the full re-initialisation. Every command goes through libkit's runner.
+#include "core/restart.h"
+
+#include "core/mgmtd_log.h"
+#include "core/mgmtd_timer.h"
+#include "core/mib.h"
+#include "core/probe.h"
+
+#include <apmib.h>
+#include <libkit.h>
+#include <plat_sysutil.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kReinitDelayUs = 1000 * 1000;
+
+// Runs a fixed shell line; the runner logs it and waits.
+void shell(const char *line)
+{
+    ufc_do_system("%s", line);
+}
+
+// Takes the block of a fired timer; false (after an optional log line) for a NULL block.
+bool adopt(uloop_timeout *timeout, mgmtd::TimerBlock &block, bool log_null, const char *func)
+{
+    if (timeout == nullptr) {
+        if (log_null)
+            mgmtd_log(3, MGMTD_COLOUR_3 "[mgmtd] [%s](%d): NULL Pointer!" MGMTD_RESET_3 "\n", func,
+                      __LINE__);
+        return false;
+    }
+    block = mgmtd::adopt_timer(timeout);
+    return true;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool is_plain_word(std::string_view word)
+{
+    if (word.empty())
+        return false;
+    for (char c : word)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t restart_target;
+
+void restart_lanwan_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, true, __func__))
+        return;
+    switch (restart_target) {
+    case RESTART_TARGET_LAN:
+        MGMTD_INFO("Restart lan ip...");
+        hwl_restart_lan();
+        break;
+    case RESTART_TARGET_WAN:
+        MGMTD_INFO("Restart wan ip...");
+        hwl_restart_wan();
+        break;
+    default:
+        break;
+    }
+}
+
+void restart_ipv6_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, false, __func__))
+        return;
+    MGMTD_INFO("Restart ipv6...");
+    shell("sysconf init gw all");
+}
+
+void restart_gw_all_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, true, __func__))
+        return;
+    ufc_run_cmd("/bin/sysconf", 0, nullptr, 0, 3, "init", "gw", "all");
+}
+
+void restart_iptv_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, false, __func__))
+        return;
+    MGMTD_INFO("Restart iptv...");
+    shell("sysconf init gw all &");
+}
+
+void restart_ddns_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, true, __func__))
+        return;
+    clean_ddns();
+    start_ddns();
+}
+
+void restart_cwmp_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, true, __func__))
+        return;
+    clean_tr069();
+    hwl_start_tr069();
+    ufc_run_cmd("/bin/sysconf", 0, nullptr, 0, 1, "firewall");
+}
+
+void restart_upnp_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, true, __func__))
+        return;
+    hwl_restart_wan();
+}
+
+void restart_ipmacbind_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, true, __func__))
+        return;
+    MGMTD_INFO("Restart ipmacbind...");
+    shell("echo 0x0e 0 > /proc/phyPower");
+    clean_lan_dhcp();
+    start_lan_dhcp();
+    shell("echo 0x0e 1 > /proc/phyPower");
+}
+
+void restart_boa_timer_cb(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (timeout != nullptr)
+        block = mgmtd::adopt_timer(timeout);
+    MGMTD_INFO("Restart boa!!!!");
+    restart_boa();
+}
+
+void restart_all_timer(struct uloop_timeout *timeout)
+{
+    mgmtd::TimerBlock block;
+    if (!adopt(timeout, block, false, __func__))
+        return;
+    restart_all_services("all");
+}
+
+int restart_boa(void)
+{
+    int mode = 0;
+    if (!mgmtd::mib_get_int(MIB_HTTPS_MODE, mode)) {
+        // Without the mode the server is left as it runs.
+        MGMTD_ERR("Can not get the https mode, boa is not restarted!");
+        return -1;
+    }
+    shell("killall -9 boa");
+    switch (mode) {
+    case 1: shell("/bin/boa -n &"); break;
+    case 2: shell("/bin/boa -s &"); break;
+    default: shell("/bin/boa&"); break;
+    }
+    return 0;
+}
+
+int plat_read_pid_from_file(const char *path, int *pid)
+{
+    if (path == nullptr || pid == nullptr)
+        return -1;
+    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT)
+        return -1; // no task launched yet
+    int value = 0;
+    ssize_t n = -1;
+    if (fd.get() >= 0) {
+        do {
+            n = ::read(fd.get(), &value, sizeof value);
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n != static_cast<ssize_t>(sizeof value)) {
+        MGMTD_ERR("Can not read pid from %s", path);
+        return -1;
+    }
+    *pid = value;
+    return 0;
+}
+
+int plat_write_pid_to_file(const char *path, int pid)
+{
+    if (path == nullptr)
+        return -1;
+    Fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ssize_t n = -1;
+    if (fd.get() >= 0) {
+        do {
+            n = ::write(fd.get(), &pid, sizeof pid);
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n != static_cast<ssize_t>(sizeof pid)) {
+        MGMTD_ERR("Can not write pid(%d) to %s", pid, path);
+        return -1;
+    }
+    return 0;
+}
+
+int process_script(const char *script, const char *pid_file)
+{
+    return mgmtd::process_script_in("/bin", script, pid_file);
+}
+
+void wan_dhcp_client_stop(void)
+{
+    shell("killall udhcpc >/dev/null 2>&1");
+    shell("rm -f /etc/udhcpc/udhcpc-*.pid >/dev/null 2>&1");
+}
+
+void wan_ppp_stop(void)
+{
+    shell("killall -9 ppp_inet >/dev/null 2>&1");
+    shell("killall -9 pppd >/dev/null 2>&1");
+}
+
+int restart_all_services(const char *scope)
+{
+    if (scope == nullptr || !is_plain_word(scope)) {
+        MGMTD_ERR("Invalid restart scope!");
+        return -1;
+    }
+    ::unlink("/tmp/.wps_progress");
+
+    const int dhcpd = read_pid("/var/run/udhcpd.pid");
+    if (dhcpd > 0) {
+        // A stale pid file must not make us signal some other process.
+        char name[64] = {};
+        if (get_process_name(dhcpd, name, sizeof name) == 0 && std::strcmp(name, "udhcpd") == 0) {
+            ::kill(dhcpd, SIGUSR1);
+            ::usleep(1000);
+        }
+        shell("killall -9 udhcpd 2> /dev/null");
+        shell("rm -f /var/run/udhcpd.pid 2> /dev/null");
+    }
+
+    static constexpr const char *first_kills[] = {
+        "sleep", "routed", "dnrd", "ntpclient", "lld2d", "reload", "iapp", "wscd",
+        "mini_upnpd", "iwcontrol", "auth", "disc_server", "igmpproxy",
+    };
+    static constexpr const char *second_kills[] = {
+        "syslogd", "klogd", "ppp_inet", "dhcp6c", "dhcp6s", "radvd", "ecmh", "mldproxy",
+        "auto_change_mode",
+    };
+    for (const char *name : first_kills)
+        ufc_do_system("killall -9 %s 2> /dev/null", name);
+    shell("echo 1,1 > /proc/br_mCastFastFwd");
+    for (const char *name : second_kills)
+        ufc_do_system("killall -9 %s 2> /dev/null", name);
+
+    shell("killsh.sh");
+    shell("ip tunnel del tun 2> /dev/null");
+    shell("ip -6 tunnel del ds-lite 2> /dev/null");
+    shell("rm -f /var/ds-lite.script 2> /dev/null");
+
+    // In the background, a second after the stops: the runner's child closes our descriptors,
+    // waits, then runs the line; it is reaped without us.
+    const std::string line = std::string("init.sh gw ") + scope;
+    if (ufc_run_cmd("/bin/sh", kReinitDelayUs, nullptr, 0, 2, "-c", line.c_str()) < 0) {
+        MGMTD_ERR("fork process to reinit the services fail!");
+        return -1;
+    }
+    return 0;
+}
+
+} // extern "C"
+
+namespace mgmtd {
+
+int process_script_in(const char *bin_dir, const char *script, const char *pid_file)
+{
+    if (bin_dir == nullptr || script == nullptr || pid_file == nullptr || *script == '\0' ||
+        std::strchr(script, '/') != nullptr)
+        return -1;
+
+    int last = 0;
+    if (plat_read_pid_from_file(pid_file, &last) == 0 && last >= 2 && last != ::getpid()) {
+        // Still one of our launches that has not become its script: it is superseded.
+        char name[64] = {};
+        if (get_process_name(last, name, sizeof name) == 0 &&
+            probe::own_process_name() == name) {
+            MGMTD_INFO("kill last task pid(%d)", last);
+            if (::kill(last, SIGKILL) != 0 && errno != ESRCH) {
+                MGMTD_NOTICE("%s errno=%d", std::strerror(errno), errno);
+                return -1;
+            }
+        }
+    }
+
+    const std::string path = std::string(bin_dir) + "/" + script;
+    const pid_t pid = ufc_run_cmd(path.c_str(), 0, nullptr, 0, 0);
+    if (pid < 0) {
+        MGMTD_ERR("fork process to exec script fail!");
+        return -1;
+    }
+    plat_write_pid_to_file(pid_file, static_cast<int>(pid));
+    return 0;
+}
+
+} // namespace mgmtd

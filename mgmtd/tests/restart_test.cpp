@@ -1,0 +1,145 @@
+// The script launcher and its binary pid file.
+#include "core/restart.h"
+#include "test_support.h"
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
+using namespace mgmtd_test;
+
+namespace {
+
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir_.path().empty());
+        // The script records its pid and stays a while, as a firewall script does.
+        const std::string script = dir_.file("task.sh");
+        std::ofstream(script) << "#!/bin/sh\necho $$ >>" << dir_.file("ran") << "\nsleep 5\n";
+        chmod(script.c_str(), 0755);
+    }
+
+    int launch() { return mgmtd::process_script_in(dir_.path().c_str(), "task.sh", pid_file().c_str()); }
+    std::string pid_file() const { return dir_.file("task.pid"); }
+
+    static void write_raw(const std::string &path, const std::string &bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // A child that only waits: between fork and exec a launch looks like this (our name).
+    static pid_t waiting_child()
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+        return pid;
+    }
+
+    static bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // Ends the script whose pid the file holds.
+    void stop_recorded()
+    {
+        int pid = 0;
+        if (plat_read_pid_from_file(pid_file().c_str(), &pid) == 0 && pid > 1 && pid != getpid())
+            kill(pid, SIGKILL);
+    }
+
+    // Number of starts the script recorded, waiting up to about 10 s for `want`.
+    int runs(int want)
+    {
+        int n = 0;
+        for (int i = 0; i < 1000; i++) {
+            std::ifstream in(dir_.file("ran"));
+            std::string line;
+            n = 0;
+            while (std::getline(in, line))
+                n++;
+            if (n >= want)
+                break;
+            usleep(10000);
+        }
+        return n;
+    }
+
+    TempDir dir_;
+};
+
+} // namespace
+
+TEST(PidFile, FourRawBytes)
+{
+    TempDir dir;
+    const std::string path = dir.file("pid");
+    ASSERT_EQ(plat_write_pid_to_file(path.c_str(), 0x01020304), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+    int pid = 0;
+    ASSERT_EQ(plat_read_pid_from_file(path.c_str(), &pid), 0);
+    EXPECT_EQ(pid, 0x01020304);
+
+    std::ofstream(path, std::ios::binary) << "123"; // text, three bytes: no pid
+    pid = 7;
+    EXPECT_EQ(plat_read_pid_from_file(path.c_str(), &pid), -1);
+    EXPECT_EQ(pid, 7);
+    EXPECT_EQ(plat_read_pid_from_file(dir.file("missing").c_str(), &pid), -1);
+    EXPECT_EQ(plat_write_pid_to_file(dir.file("no/such/dir").c_str(), 1), -1);
+}
+
+TEST_F(Launcher, SupersedesOnlyALaunchThatHasNotBecomeItsScript)
+{
+    // A recorded launch still waiting to become its script is killed.
+    const pid_t pending = waiting_child();
+    ASSERT_GT(pending, 0);
+    ASSERT_EQ(plat_write_pid_to_file(pid_file().c_str(), pending), 0);
+    ASSERT_EQ(launch(), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pending, &status, 0), pending);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(runs(1), 1);
+
+    // The new one's pid is recorded; once it runs its script a second launch leaves it be.
+    int first = 0;
+    ASSERT_EQ(plat_read_pid_from_file(pid_file().c_str(), &first), 0);
+    EXPECT_GT(first, 1);
+    ASSERT_EQ(launch(), 0);
+    EXPECT_EQ(runs(2), 2);
+    EXPECT_EQ(kill(first, 0), 0) << "a running script is left to finish";
+    int second = 0;
+    ASSERT_EQ(plat_read_pid_from_file(pid_file().c_str(), &second), 0);
+    EXPECT_NE(second, first);
+    kill(first, SIGKILL);
+    kill(second, SIGKILL);
+}
+
+TEST_F(Launcher, NeverKillsItselfOrWhatAShortPidFileMightName)
+{
+    // Our own pid in the file (a pid reused after a restart): we live on.
+    ASSERT_EQ(plat_write_pid_to_file(pid_file().c_str(), getpid()), 0);
+    ASSERT_EQ(launch(), 0);
+    ASSERT_EQ(runs(1), 1);
+    stop_recorded();
+
+    // Fewer than four bytes: no pid, nothing killed.
+    const pid_t bystander = waiting_child();
+    ASSERT_GT(bystander, 0);
+    write_raw(pid_file(), std::string(reinterpret_cast<const char *>(&bystander), 3));
+    ASSERT_EQ(launch(), 0);
+    EXPECT_EQ(runs(2), 2);
+    stop_recorded();
+    EXPECT_TRUE(alive(bystander));
+    kill(bystander, SIGKILL);
+    waitpid(bystander, nullptr, 0);
+
+    // A script that is not there starts nothing and says so.
+    EXPECT_EQ(mgmtd::process_script_in(dir_.path().c_str(), "missing.sh", pid_file().c_str()), -1);
+    EXPECT_EQ(mgmtd::process_script_in(dir_.path().c_str(), "../task.sh", pid_file().c_str()), -1);
+}
