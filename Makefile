@@ -3,13 +3,22 @@
 #   make test     sanitizer build + all tests (what CI runs)
 #   make fuzz     short libFuzzer runs over the saved corpus
 #   make bench    bus round-trip benchmark (release build)
+#   make target-test  cross build for the router (32-bit little-endian MIPS) + unit tests under qemu
+#   make target-size  stripped sizes of the router's deliverables (-Os build) against the budget
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+# The router: Debian's mipsel cross compiler, the target's libraries in a sysroot fetched by
+# scripts/target-sysroot.sh (shared by both builds), tests run by qemu-mipsel.
+TARGET_BUILD ?= build-mips
+TARGET_SIZE_BUILD ?= build-mips-size
+TARGET_SYSROOT ?= $(abspath $(TARGET_BUILD))/sysroot
+TARGET_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel-linux-gnu.cmake \
+	-DTARGET_SYSROOT=$(TARGET_SYSROOT) -DBUILD_BENCH=OFF
 
-.PHONY: all build run test fuzz bench clean
+.PHONY: all build run test fuzz bench target-test target-size clean
 
 all: build
 
@@ -42,5 +51,20 @@ bench:
 	cmake --build build-bench -j$(JOBS) --target bus_roundtrip ubusd
 	build-bench/bench/bus_roundtrip
 
+# Unit tests for the router under qemu (the end-to-end tests and the host-only tests left out);
+# the size report comes first so that ctest's summary stays the last line.
+target-test:
+	@scripts/deps.sh target
+	cmake -S . -B $(TARGET_BUILD) $(TARGET_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(TARGET_BUILD) -j$(JOBS)
+	$(MAKE) --no-print-directory target-size
+	scripts/target-ctest.sh $(TARGET_BUILD) -j$(JOBS)
+
+target-size:
+	@scripts/deps.sh target
+	cmake -S . -B $(TARGET_SIZE_BUILD) $(TARGET_CMAKE) -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null
+	cmake --build $(TARGET_SIZE_BUILD) -j$(JOBS)
+	scripts/target-size.sh $(TARGET_SIZE_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(TARGET_BUILD) $(TARGET_SIZE_BUILD) build-bench

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh [build|test|fuzz|run]...
+# Usage: scripts/deps.sh [build|test|fuzz|run|target]...
 set -euo pipefail
 
 pkgs=(cmake make g++ pkg-config libjson-c-dev libcjson-dev libssl-dev libgtest-dev)
@@ -11,6 +11,9 @@ for what in "$@"; do
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
     bench) ;;
     run) pkgs+=(iproute2 util-linux psmisc procps) ;;
+    # Cross build for the router (32-bit little-endian MIPS) and its tests under qemu; the
+    # target's own libraries are fetched by scripts/target-sysroot.sh, not installed.
+    target) pkgs+=(g++-mipsel-linux-gnu qemu-user debian-archive-keyring util-linux) ;;
     esac
 done
 
