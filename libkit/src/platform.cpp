@@ -15,10 +15,11 @@ namespace kit {
 namespace {
 
 // Prefixes of the paths that name a driver: the Wi-Fi and switch drivers' /proc files,
-// the boot bank and LED controls, the flash partitions.
-constexpr std::array<std::string_view, 9> kDriverPrefixes = {
-    "/proc/wlan", "/proc/hwl865x/", "/proc/bootbank", "/proc/led_ctrl", "/proc/eth1/",
-    "/proc/phyPower", "/proc/mtd", "/dev/mtdblock", "/dev/mtd",
+// the bridge's multicast switch, the boot bank, GPIO and LED controls, the flash partitions.
+constexpr std::array<std::string_view, 12> kDriverPrefixes = {
+    "/proc/wlan",      "/proc/hwl865x/", "/proc/bootbank",       "/proc/led_ctrl",
+    "/proc/eth1/",     "/proc/phyPower", "/proc/net/plat_wifi6/", "/proc/br_mCastFastFwd",
+    "/proc/gpio",      "/proc/mtd",      "/dev/mtdblock",        "/dev/mtd",
 };
 
 bool names_driver(std::string_view path)

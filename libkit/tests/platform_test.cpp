@@ -40,6 +40,8 @@ TEST_F(DriverFiles, DriverPathsMapAndOthersStay)
         {"/proc/bootbank", true},      {"/proc/led_ctrl", true},
         {"/proc/eth1/link_status", true}, {"/proc/phyPower", true},
         {"/dev/mtdblock3", true},      {"/proc/mtd", true},
+        {"/proc/net/plat_wifi6/wlan0/dfs_cac_time", true}, {"/proc/br_mCastFastFwd", true},
+        {"/proc/gpio", true},          {"/proc/net/dev", false},
         {"/proc/net/route", false},    {"/var/run/x.pid", false},
         {"/etc/TZ", false},            {"/procx/wlan0", false},
     };
