@@ -60,11 +60,17 @@ bool write_offset(long long off)
 #endif
 
 // Keeps TZ in step with /etc/TZ, as the router's C library does: the file is read again
-// whenever it changes.
+// whenever it changes. A rewrite in place can be caught half-way (emptied, not yet written)
+// within one tick of the file times: such a read is used but not remembered, so the next one
+// looks again.
 void follow_tz_file()
 {
-    static struct timespec seen_mtime {};
-    static ino_t seen_ino = 0;
+    struct Seen {
+        ino_t ino;
+        struct timespec mtime;
+        off_t size;
+    };
+    static Seen seen{};
     static bool have = false;
     struct stat st {};
     if (::stat(tz_file(), &st) != 0) {
@@ -75,8 +81,8 @@ void follow_tz_file()
         }
         return;
     }
-    if (have && st.st_ino == seen_ino && st.st_mtim.tv_sec == seen_mtime.tv_sec &&
-        st.st_mtim.tv_nsec == seen_mtime.tv_nsec)
+    if (have && st.st_ino == seen.ino && st.st_mtim.tv_sec == seen.mtime.tv_sec &&
+        st.st_mtim.tv_nsec == seen.mtime.tv_nsec && st.st_size == seen.size)
         return;
     char rule[128] = {};
     FILE *f = std::fopen(tz_file(), "r");
@@ -86,13 +92,13 @@ void follow_tz_file()
         rule[0] = '\0';
     std::fclose(f);
     rule[std::strcspn(rule, "\r\n")] = '\0';
-    if (rule[0] != '\0')
-        ::setenv("TZ", rule, 1);
-    else
-        ::unsetenv("TZ");
+    if (rule[0] == '\0') {
+        have = false;
+        return;
+    }
+    ::setenv("TZ", rule, 1);
     ::tzset();
-    seen_ino = st.st_ino;
-    seen_mtime = st.st_mtim;
+    seen = {st.st_ino, st.st_mtim, st.st_size};
     have = true;
 }
 

@@ -1,4 +1,5 @@
 #include "store_file.h"
+#include "log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -277,8 +278,11 @@ bool replace(const std::string &path, std::span<const std::uint8_t> bytes, std::
         ::unlink(temporary.c_str());
         return failed;
     }
+    // From the rename on, the new store is the store: a directory that cannot be synced makes
+    // it less durable, not uncommitted, so it is logged and the commit still counts.
     UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory || ::fsync(directory.get()) != 0) return fail(why, errno_text("fsync " + dir));
+    if (!directory || ::fsync(directory.get()) != 0)
+        log_line("%s", errno_text("fsync " + dir).c_str());
     return true;
 }
 

@@ -274,7 +274,7 @@ void Bus::notify_active(Object *target, bool active)
 void Bus::remember_call(uint32_t caller, uint16_t seq, uint32_t object)
 {
     if (calls_.size() >= kMaxPendingCalls)
-        calls_.erase(calls_.begin());
+        calls_.pop_front();
     calls_.push_back({caller, seq, object});
 }
 

@@ -137,7 +137,7 @@ private:
     std::map<std::string, Object *> paths_;
     std::unordered_map<uint32_t, std::shared_ptr<ObjType>> types_;
     std::vector<Object *> listeners_;
-    std::vector<PendingCall> calls_;
+    std::deque<PendingCall> calls_; // oldest first
     std::vector<Client *> doomed_;
     size_t monitors_ = 0;
     uint16_t event_seq_ = 0;
