@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kit_test;
@@ -85,4 +87,25 @@ TEST_F(RouterClock, RebootAsksTheSimulatedRouterAndNeverTheHost)
     EXPECT_EQ(plat_reboot(), -1);
     unsetenv("PLAT_REBOOT_FILE");
     unsetenv("KIT_COMMAND_LOG");
+}
+
+TEST_F(RouterClock, ARuleRewrittenInPlaceIsNotMissedWithinOneTickOfTheFileTimes)
+{
+    const time_t t = 1893456000; // midnight UTC
+    struct tm tm {};
+    set_tz("CST-8");
+    ASSERT_NE(plat_localtime(&t, &tm), nullptr);
+    EXPECT_EQ(tm.tm_hour, 8);
+
+    // Another program rewrites the file in place: a reader catches it emptied, then the new
+    // rule arrives with the same inode and, on a coarse clock, the same modification time.
+    const std::string path = dir.file("TZ");
+    const struct timespec same[2] = {{1700000000, 0}, {1700000000, 0}};
+    write_file(path, "");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), same, 0), 0);
+    ASSERT_NE(plat_localtime(&t, &tm), nullptr);
+    write_file(path, "EST5\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), same, 0), 0);
+    ASSERT_NE(plat_localtime(&t, &tm), nullptr);
+    EXPECT_EQ(tm.tm_hour, 19) << "the new rule must be read";
 }
