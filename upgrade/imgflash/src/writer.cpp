@@ -406,6 +406,17 @@ int upg_check_img(const char *path, bool dual_bank, Plan &plan)
         done[std::size_t(s.kind)] = true;
         pos = s.payload_pos + s.length;
     }
+    // The boot loader reads the bank's kernel header at one place: an image whose kernel lands
+    // elsewhere would leave the old header there and "succeed" without changing what boots.
+    const bool header_at_boot = std::any_of(plan.sections.begin(), plan.sections.end(),
+                                            [](const Section &s) {
+                                                return is_kernel(s.kind) &&
+                                                       s.offset == kBootHeaderOffset;
+                                            });
+    if (!header_at_boot) {
+        IMG_ERR("Invalid fw: %s", path);
+        return -1;
+    }
     return 0;
 }
 

@@ -481,30 +481,38 @@ TEST_F(Imgflash, RefusedImagesWriteNothing)
 }
 
 // The edges of what the refusals above leave: kernels that fit are written where they say.
-TEST_F(Imgflash, KernelSectionsThatFitAreWrittenWhereTheySay)
+TEST_F(Imgflash, KernelsAreWrittenOnlyWhereTheBootLoaderReadsThem)
 {
+    // The largest kernel that fits at the bank's header is written there.
+    {
+        const Section fw = kernel("cs6c", kKernelSize - kBootHeader - 16, 9);
+        Rig rig;
+        const Outcome r = rig.run({rig.put_image(image({fw}))});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(rig.rebooted(true));
+        EXPECT_EQ(read_at(rig.kernel_dev(2), kBootHeader, 16), stored_header(fw, 0x80000002));
+        EXPECT_EQ(read_at(rig.kernel_dev(2), kBootHeader + 16, fw.payload.size()), fw.payload);
+        EXPECT_EQ(read_file(rig.kernel_dev(2)).size(), kKernelSize);
+    }
+    // A kernel that fits the partition but lands elsewhere would leave the old header where
+    // the boot loader reads it: reporting success would be a lie, so nothing is written.
     struct Case {
         const char *what;
         Section fw;
-        std::uint64_t header_at; // in the kernel partition
     };
-    const Case cases[] = {
-        {"the largest kernel", kernel("cs6c", kKernelSize - kBootHeader - 16, 9), kBootHeader},
-        {"a kernel past the bank's kernel header", kernel("cs6c", 4096, 10, 0x800000 + 0x180000),
-         0x180000},
-        {"a kernel ending right before it", kernel("cs6c", 4096, 11, kBootBurn - 4096 - 16),
-         kBootHeader - 4096 - 16},
+    const Case elsewhere[] = {
+        {"a kernel past the bank's kernel header", kernel("cs6c", 4096, 10, 0x800000 + 0x180000)},
+        {"a kernel ending right before it", kernel("cs6c", 4096, 11, kBootBurn - 4096 - 16)},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : elsewhere) {
         SCOPED_TRACE(c.what);
         Rig rig;
+        const std::string before = read_file(rig.kernel_dev(2));
         const Outcome r = rig.run({rig.put_image(image({c.fw}))});
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(rig.rebooted(true));
-        EXPECT_EQ(read_at(rig.kernel_dev(2), c.header_at, 16), stored_header(c.fw, 0x80000002));
-        EXPECT_EQ(read_at(rig.kernel_dev(2), c.header_at + 16, c.fw.payload.size()),
-                  c.fw.payload);
-        EXPECT_EQ(read_file(rig.kernel_dev(2)).size(), kKernelSize);
+        EXPECT_EQ(r.status, 255) << r.out;
+        EXPECT_TRUE(r.says("Invalid fw: " + rig.path("fw.bin"))) << r.out;
+        EXPECT_FALSE(rig.rebooted(false));
+        EXPECT_EQ(read_file(rig.kernel_dev(2)), before);
     }
 }
 
