@@ -68,22 +68,11 @@ int set_wifi_timing_task(const timing_schedule_info *info);
 #ifdef __cplusplus
 }
 
+#include <apmib.h>
 #include <cstddef>
 
-// One row of the store's timing schedule table (61 bytes).
-#pragma pack(push, 1)
-struct timing_schedule_row {
-    char name[32]; // task name; on a read the first byte carries the 1-based index
-    uint8_t type;
-    uint8_t enable;
-    uint8_t repeat_days;
-    char start_time[12];
-    char end_time[12];
-    uint8_t never_repeat;
-    uint8_t orig_state;
-};
-#pragma pack(pop)
-static_assert(sizeof(timing_schedule_row) == 61);
+// One row of the store's timing schedule table.
+using timing_schedule_row = apmib_timing_schedule;
 #endif
 
 #endif

@@ -118,6 +118,21 @@ typedef struct apmib_dhcps_pool {
 } apmib_dhcps_pool;
 #pragma pack(pop)
 
+/* Row of MIB_TIMING_SCHEDULE_TBL, written by mgmtd and run by taskd. On a read the first byte
+ * of `name` carries the 1-based index. */
+#pragma pack(push, 1)
+typedef struct apmib_timing_schedule {
+    char name[32];        /* "wifi_master", "wifi_guest", "led", "upgrade", "reboot" */
+    uint8_t type;
+    uint8_t enable;       /* 1 = on */
+    uint8_t repeat_days;  /* bit d = weekday d, 0 = Sunday */
+    char start_time[12];  /* "HH:MM[:SS]" */
+    char end_time[12];    /* empty: the schedule has only a start */
+    uint8_t never_repeat; /* 1 = one-shot */
+    uint8_t orig_state;   /* what the schedule switched, to restore it */
+} apmib_timing_schedule;
+#pragma pack(pop)
+
 #ifdef __cplusplus
 }
 #endif

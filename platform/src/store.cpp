@@ -23,6 +23,8 @@
 
 static_assert(sizeof(apmib_dhcps_pool) == APMIB_SIZEOF_MIB_DHCPS_SERVING_POOL_TBL,
               "the serving pool row and its table disagree");
+static_assert(sizeof(apmib_timing_schedule) == APMIB_SIZEOF_MIB_TIMING_SCHEDULE_TBL,
+              "the timing schedule row and its table disagree");
 
 extern "C" {
 int wlan_idx = 0;

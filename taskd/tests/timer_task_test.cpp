@@ -40,7 +40,7 @@ TimingScheduleEntry entry(const char *name, int enabled, int mask, const char *s
 {
     TimingScheduleEntry e{};
     taskd::copy_text(e.name, name);
-    e.enabled = static_cast<std::uint8_t>(enabled);
+    e.enable = static_cast<std::uint8_t>(enabled);
     e.repeat_days = static_cast<std::uint8_t>(mask);
     taskd::copy_text(e.start_time, start);
     taskd::copy_text(e.end_time, end);
@@ -73,7 +73,7 @@ std::vector<std::string> committed_table()
         TimingScheduleEntry e{};
         reinterpret_cast<unsigned char *>(&e)[0] = static_cast<unsigned char>(i);
         apmib_get(APMIB_TBL_READ(MIB_TIMING_SCHEDULE_TBL_NUM), &e);
-        rows.push_back(std::string(taskd::field_text(e.name)) + ":" + std::to_string(e.enabled));
+        rows.push_back(std::string(taskd::field_text(e.name)) + ":" + std::to_string(e.enable));
     }
     return rows;
 }

@@ -185,7 +185,7 @@ int platfm_load_time_rule(TimeRule *rule) noexcept
     for (int i = 1; i <= count; i++) {
         TimingScheduleEntry entry;
         if (!read_entry(i, entry) || !entry_is(entry, text_of(rule->name))) continue;
-        rule->enabled = entry.enabled == 1;
+        rule->enabled = entry.enable == 1;
         rule->never_repeat = entry.never_repeat == 1;
         std::memset(rule->repeat_day, 0, sizeof rule->repeat_day);
         (void)repeat_day_to_string(entry.repeat_days, rule->repeat_day);
@@ -219,7 +219,7 @@ int platfm_disable_timer_task(const TimeRule *rule) noexcept
             TASKD_ERR("Failed to del timing schedule entry!");
             return -1;
         }
-        entry.enabled = 0;
+        entry.enable = 0;
         if (apmib_set(APMIB_TBL_ADD(kTableCount), &entry) != 1) {
             TASKD_ERR("Failed to del timing schedule entry!");
             return -1;

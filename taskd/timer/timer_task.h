@@ -20,19 +20,7 @@ namespace taskd::timer
 {
 
 // A row of the store's timing schedule table.
-#pragma pack(push, 1)
-struct TimingScheduleEntry {
-    char name[32]; // "wifi_master", "wifi_guest", "led", "upgrade", "reboot"
-    std::uint8_t type;
-    std::uint8_t enabled;     // 1 = on
-    std::uint8_t repeat_days; // bit d = weekday d
-    char start_time[12];
-    char end_time[12];         // empty: the schedule has only a start
-    std::uint8_t never_repeat; // 1 = one-shot
-    std::uint8_t orig_state;   // kept for the management service
-};
-#pragma pack(pop)
-static_assert(sizeof(TimingScheduleEntry) == APMIB_SIZEOF_MIB_TIMING_SCHEDULE_TBL);
+using TimingScheduleEntry = apmib_timing_schedule;
 
 // An action of a kind; the argument is always 0. 0 on success.
 using TaskAction = int (*)(int arg);
