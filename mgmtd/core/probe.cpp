@@ -31,7 +31,6 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -562,23 +561,6 @@ int get_process_name(int pid, char *out, size_t len)
         return -1;
     mgmtd::copy_text({out, len}, name);
     return 0;
-}
-
-int read_text_pid_file(const char *path)
-{
-    mgmtd::File f = mgmtd::open_file(path, "r");
-    int pid = -1;
-    if (!f || std::fscanf(f.get(), "%d", &pid) != 1)
-        return -1;
-    return pid;
-}
-
-long get_uptime_seconds(void)
-{
-    struct sysinfo info {};
-    if (::sysinfo(&info) != 0)
-        return 0;
-    return info.uptime;
 }
 
 int do_cmd(const char *path, char *const argv[], int wait)

@@ -74,10 +74,6 @@ int get_net_status_value(void);
 int find_pid_by_name(const char *name);
 /* Name of a process into out. 0 or -1. */
 int get_process_name(int pid, char *out, size_t len);
-/* The number in a text pid file, -1 when unreadable. */
-int read_text_pid_file(const char *path);
-/* Seconds since boot, 0 when unknown. */
-long get_uptime_seconds(void);
 
 /* Starts the program `path` with the argument vector argv (argv[0] is replaced by path) through
  * the command runner. wait != 0: waits and returns the raw wait status; wait == 0: returns 0

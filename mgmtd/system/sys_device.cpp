@@ -182,7 +182,7 @@ int pltfm_system_devinfo_get(devinfo *info, char **feature_json)
         return -1;
     }
 
-    const long uptime = get_uptime_seconds();
+    const long uptime = ufc_get_systime();
     info->uptime = uptime > INT32_MAX ? INT32_MAX : static_cast<int32_t>(uptime);
 
     char serial[APMIB_SIZEOF_MIB_HW_SERIAL_NUM] = {};
