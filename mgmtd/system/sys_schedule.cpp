@@ -101,15 +101,18 @@ int rewrite_schedule(const timing_schedule_info &info, bool keep_states)
             MGMTD_ERR("Failed to del timing schedule entry!");
             return -1;
         }
+        // Restoring what the schedule switched commits the store: the row must be back in the
+        // table by then, or others would see (and a failure would keep) a table without it.
+        const bool recover = keep_states && !info.enable && row.enable;
         if (keep_states && info.enable && !row.enable)
             row.orig_state = plat_get_current_state_by_type(info.type);
-        else if (keep_states && !info.enable && row.enable)
-            plat_recover_state_by_type(info.type, row.orig_state);
         fill_row(row, info);
         if (!add_row(row)) {
             MGMTD_ERR("Failed to del timing schedule entry!");
             return -1;
         }
+        if (recover)
+            plat_recover_state_by_type(info.type, row.orig_state);
         return 0;
     }
     timing_schedule_row row{};
