@@ -106,6 +106,12 @@ KIT_API int ufc_is_file_exist(const char *path);
 /* Seconds since boot (monotonic uptime), 0 if it cannot be read. */
 KIT_API long ufc_get_systime(void);
 
+/* The name of process pid (second word of the first line of /proc/<pid>/status) into out
+ * (len bytes, cut to fit); 0, or -1 when there is no such process. */
+KIT_API int ufc_get_process_name(int pid, char *out, size_t len);
+/* The pid of the first process named name; 1 for "init"; 0 when there is none. */
+KIT_API int ufc_find_pid_by_name(const char *name);
+
 /* -------------------------------------------------------------- conversions */
 
 /*

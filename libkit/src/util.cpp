@@ -2,6 +2,8 @@
 // text, random tokens, the Internet checksum, sorting.
 #include "internal.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -61,6 +63,51 @@ extern "C" long ufc_get_systime(void) {
     if (::sysinfo(&info) != 0)
         return 0;
     return info.uptime;
+}
+
+extern "C" int ufc_get_process_name(int pid, char *out, size_t len) {
+    if (out == nullptr || len == 0 || pid <= 0)
+        return -1;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+    FILE *f = std::fopen(path, "r");
+    if (f == nullptr)
+        return -1;
+    char line[128] = {};
+    char name[64] = {};
+    const bool ok = std::fgets(line, sizeof line, f) != nullptr &&
+                    std::sscanf(line, "%*s %63s", name) == 1;
+    std::fclose(f);
+    if (!ok)
+        return -1;
+    kit::bounded_copy({out, len}, name);
+    return 0;
+}
+
+extern "C" int ufc_find_pid_by_name(const char *name) {
+    if (name == nullptr)
+        return 0;
+    if (std::strcmp(name, "init") == 0)
+        return 1;
+    DIR *dir = ::opendir("/proc");
+    if (dir == nullptr) {
+        KIT_ERR("Cannot open /proc");
+        return 0;
+    }
+    int found = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *p = entry->d_name;
+        if (*p == '\0' || std::strspn(p, "0123456789") != std::strlen(p))
+            continue;
+        const int pid = std::atoi(p);
+        char comm[64];
+        if (ufc_get_process_name(pid, comm, sizeof comm) == 0 && std::strcmp(comm, name) == 0) {
+            found = pid;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 extern "C" int ufc_atoi(const char *text, int *out) {

@@ -1,5 +1,7 @@
 // Decimal and hexadecimal text, MAC text, tokens, checksum, sorting, files.
 #include "libkit.h"
+
+#include <unistd.h>
 #include "test_support.h"
 
 #include <climits>
@@ -227,4 +229,21 @@ TEST(Files, ExistenceByStat) {
     EXPECT_EQ(ufc_is_file_exist("/"), 1);
     EXPECT_EQ(ufc_is_file_exist("/nonexistent/kit"), 0);
     EXPECT_EQ(ufc_is_file_exist(nullptr), 0);
+}
+
+TEST(Processes, NamesAndLookupByName)
+{
+    char name[64];
+    ASSERT_EQ(ufc_get_process_name(getpid(), name, sizeof name), 0);
+    EXPECT_STREQ(name, "kit_test");
+    char cut[4];
+    ASSERT_EQ(ufc_get_process_name(getpid(), cut, sizeof cut), 0);
+    EXPECT_STREQ(cut, "kit") << "cut to fit, never past the buffer";
+    EXPECT_EQ(ufc_get_process_name(0, name, sizeof name), -1);
+    EXPECT_EQ(ufc_get_process_name(getpid(), name, 0), -1);
+
+    EXPECT_GT(ufc_find_pid_by_name("kit_test"), 0);
+    EXPECT_EQ(ufc_find_pid_by_name("init"), 1);
+    EXPECT_EQ(ufc_find_pid_by_name("no-such-process-name"), 0);
+    EXPECT_EQ(ufc_find_pid_by_name(nullptr), 0);
 }

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
@@ -47,10 +46,6 @@ constexpr const char *kLinkStatusFile = "/proc/eth1/link_status";
 constexpr const char *kNetStatusFile = "/var/net_status";
 
 constexpr int kMaxProgramArgs = 62;
-
-struct DirClose {
-    void operator()(DIR *d) const noexcept { closedir(d); }
-};
 
 class Socket {
 public:
@@ -525,42 +520,12 @@ int get_net_status_value(void)
 
 int find_pid_by_name(const char *name)
 {
-    if (name == nullptr)
-        return 0;
-    if (std::strcmp(name, "init") == 0)
-        return 1;
-    std::unique_ptr<DIR, DirClose> dir(opendir("/proc"));
-    if (!dir) {
-        MGMTD_ERR("Cannot open /proc");
-        return 0;
-    }
-    while (dirent *entry = readdir(dir.get())) {
-        const char *p = entry->d_name;
-        if (*p == '\0' || !std::all_of(p, p + std::strlen(p), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-            continue;
-        char comm[64] = {};
-        const int pid = std::atoi(p);
-        if (get_process_name(pid, comm, sizeof comm) == 0 && std::strcmp(comm, name) == 0)
-            return pid;
-    }
-    return 0;
+    return ufc_find_pid_by_name(name);
 }
 
 int get_process_name(int pid, char *out, size_t len)
 {
-    if (out == nullptr || len == 0 || pid <= 0)
-        return -1;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/status", pid);
-    mgmtd::File f = mgmtd::open_file(path, "r");
-    std::array<char, 128> line{};
-    if (!f || !read_line(f.get(), line))
-        return -1;
-    char name[64] = {};
-    if (std::sscanf(line.data(), "%*s %63s", name) != 1)
-        return -1;
-    mgmtd::copy_text({out, len}, name);
-    return 0;
+    return ufc_get_process_name(pid, out, len);
 }
 
 int do_cmd(const char *path, char *const argv[], int wait)

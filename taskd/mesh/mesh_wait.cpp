@@ -3,50 +3,17 @@
 #include "core/log.h"
 #include "mesh/mesh.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <memory>
-#include <type_traits>
+#include <libkit.h>
+
+#include <string>
 
 namespace taskd::mesh
 {
-namespace
-{
-
-struct DirClose {
-    void operator()(DIR *dir) const noexcept { ::closedir(dir); }
-};
-
-// The process name of /proc/<pid>/status (the second word of its first line).
-bool process_name(const char *pid, char (&name)[128]) noexcept
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/status", pid);
-    FilePtr f(std::fopen(path, "r"));
-    char line[128];
-    return f && std::fgets(line, sizeof line, f.get()) != nullptr &&
-           std::sscanf(line, "%*s %127s", name) == 1;
-}
-
-} // namespace
 
 int find_pid_by_name(std::string_view name) noexcept
 {
-    if (name == "init") return 1;
-    std::unique_ptr<DIR, DirClose> proc(::opendir("/proc"));
-    if (!proc) {
-        TASKD_ERR("Cannot open /proc");
-        return 0;
-    }
-    while (const dirent *entry = ::readdir(proc.get())) {
-        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-        char found[128];
-        if (process_name(entry->d_name, found) && name == found) return std::atoi(entry->d_name);
-    }
-    return 0;
+    const std::string wanted(name);
+    return ufc_find_pid_by_name(wanted.c_str());
 }
 
 MeshWait::MeshWait(int bound, int interval_ms, Probe probe, Done done) noexcept
