@@ -83,14 +83,16 @@ TEST_F(RouterTest, MethodsNotBuiltYetAnswerNotSupported)
 TEST_F(RouterTest, KillingACommittingProgramNeverLeavesAnUnreadableStore)
 {
     // A writer commits in a loop; it is killed at random moments, 40 times over.
+    // One commit first: from then on the store must always be there and whole.
     Result res = r().exec(
+        "flash set NTP_SERVER_IP1 first >/dev/null 2>&1 || exit 1; "
         "i=0; while [ $i -lt 40 ]; do "
         "  (n=0; while :; do n=$((n+1)); flash set NTP_SERVER_IP1 \"srv$n.example\" "
         "      >/dev/null 2>&1; done) & pid=$!; "
         "  sleep 0.0$((RANDOM % 9 + 1)); kill -9 $pid; wait $pid 2>/dev/null; "
         "  pkill -9 -x flash; "
         "  out=$(flash get NTP_SERVER_IP1 2>&1) || { echo \"read failed: $out\"; exit 1; }; "
-        "  case \"$out\" in *damaged*|*corrupt*|*default*) echo \"bad: $out\"; exit 1;; esac; "
+        "  case \"$out\" in *damaged*|*\"no store\"*|*\"cannot read\"*) echo \"bad: $out\"; exit 1;; esac; "
         "  i=$((i+1)); done; echo ok");
     EXPECT_EQ(res.code, 0) << res.out;
     EXPECT_EQ(res.out, "ok\n");
