@@ -1,6 +1,9 @@
 // Decimal and hexadecimal text, MAC text, tokens, checksum, sorting, files.
 #include "libkit.h"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 #include "test_support.h"
 
@@ -233,17 +236,36 @@ TEST(Files, ExistenceByStat) {
 
 TEST(Processes, NamesAndLookupByName)
 {
-    char name[64];
-    ASSERT_EQ(ufc_get_process_name(getpid(), name, sizeof name), 0);
-    EXPECT_STREQ(name, "kit_test");
-    char cut[4];
-    ASSERT_EQ(ufc_get_process_name(getpid(), cut, sizeof cut), 0);
-    EXPECT_STREQ(cut, "kit") << "cut to fit, never past the buffer";
-    EXPECT_EQ(ufc_get_process_name(0, name, sizeof name), -1);
-    EXPECT_EQ(ufc_get_process_name(getpid(), name, 0), -1);
+    // A child with a name of its own (whatever runs this test, an emulator included).
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, "kitprobe", 0, 0, 0);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
 
-    EXPECT_GT(ufc_find_pid_by_name("kit_test"), 0);
+    char name[64];
+    ASSERT_EQ(ufc_get_process_name(child, name, sizeof name), 0);
+    EXPECT_STREQ(name, "kitprobe");
+    char cut[4];
+    ASSERT_EQ(ufc_get_process_name(child, cut, sizeof cut), 0);
+    EXPECT_STREQ(cut, "kit") << "cut to fit, never past the buffer";
+    EXPECT_EQ(ufc_find_pid_by_name("kitprobe"), child);
+    EXPECT_EQ(ufc_get_process_name(0, name, sizeof name), -1);
+    EXPECT_EQ(ufc_get_process_name(child, name, 0), -1);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(ufc_get_process_name(child, name, sizeof name), -1) << "gone";
+    EXPECT_EQ(ufc_find_pid_by_name("kitprobe"), 0);
     EXPECT_EQ(ufc_find_pid_by_name("init"), 1);
-    EXPECT_EQ(ufc_find_pid_by_name("no-such-process-name"), 0);
     EXPECT_EQ(ufc_find_pid_by_name(nullptr), 0);
 }
