@@ -106,6 +106,11 @@ KIT_API int ufc_is_file_exist(const char *path);
 /* Seconds since boot (monotonic uptime), 0 if it cannot be read. */
 KIT_API long ufc_get_systime(void);
 
+struct ifreq;
+/* One interface ioctl (SIOCGIFADDR, SIOCGIFFLAGS, ...) on a short-lived socket: the name
+ * (1 to 15 characters, never cut) goes into ifr; the result lands there too. 0 or -1. */
+KIT_API int ufc_if_ioctl(const char *ifname, unsigned long request, struct ifreq *ifr);
+
 /* The name of process pid (second word of the first line of /proc/<pid>/status) into out
  * (len bytes, cut to fit); 0, or -1 when there is no such process. */
 KIT_API int ufc_get_process_name(int pid, char *out, size_t len);

@@ -216,3 +216,9 @@ extern "C" int uf_inet_ipv4_get_gateway(const char *ifname, char *buf, size_t si
     uf_inet_ntop(AF_INET, &addr, buf, size);
     return found ? 0 : -1;
 }
+
+extern "C" KIT_API int ufc_if_ioctl(const char *ifname, unsigned long request, ifreq *ifr) {
+    if (ifr == nullptr || !set_ifname(*ifr, ifname))
+        return -1;
+    return _do_ioctl(request, ifr) < 0 ? -1 : 0;
+}

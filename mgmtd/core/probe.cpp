@@ -47,22 +47,6 @@ constexpr const char *kNetStatusFile = "/var/net_status";
 
 constexpr int kMaxProgramArgs = 62;
 
-class Socket {
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // One line of a stream without its line break; false at the end of the stream.
 bool read_line(FILE *f, std::span<char> buf)
 {
@@ -396,14 +380,10 @@ int get_wan_ipv4_info(wan_ipv4_info *info)
 
 int get_if_addr(const char *ifname, int kind, void *out)
 {
-    if (ifname == nullptr || out == nullptr || std::strlen(ifname) >= IFNAMSIZ)
-        return 0;
-    Socket s;
-    if (s.fd() < 0)
+    if (out == nullptr)
         return 0;
     ifreq ifr{};
-    mgmtd::copy_text(ifr.ifr_name, ifname);
-    if (::ioctl(s.fd(), SIOCGIFFLAGS, &ifr) < 0)
+    if (ufc_if_ioctl(ifname, SIOCGIFFLAGS, &ifr) < 0)
         return 0;
     unsigned long request;
     switch (kind) {
@@ -413,7 +393,7 @@ int get_if_addr(const char *ifname, int kind, void *out)
     case PROBE_IF_HWADDR: request = SIOCGIFHWADDR; break;
     default: return 0;
     }
-    if (::ioctl(s.fd(), request, &ifr) < 0)
+    if (ufc_if_ioctl(ifname, request, &ifr) < 0)
         return 0;
     if (kind == PROBE_IF_HWADDR) {
         std::memcpy(out, &ifr.ifr_hwaddr, sizeof(sockaddr));

@@ -33,22 +33,6 @@ int run(std::initializer_list<const char *> words)
     return ufc_run_argv(argv.data(), 1) < 0 ? -1 : 0;
 }
 
-class Socket {
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Minutes west of UTC of a POSIX TZ rule ("CST-8" is 8 hours east: -480).
 bool tz_minutes_west(const char *rule, int *out)
 {
@@ -135,13 +119,8 @@ int ntp_set_tz_to_kernel(const char *path)
 
 int getInAddr(const char *ifname, int kind, void *out)
 {
-    if (ifname == nullptr || out == nullptr || std::strlen(ifname) >= IFNAMSIZ)
+    if (out == nullptr)
         return 0;
-    Socket s;
-    if (s.fd() < 0)
-        return 0;
-    struct ifreq ifr {};
-    std::memcpy(ifr.ifr_name, ifname, std::strlen(ifname) + 1);
     unsigned long request;
     switch (kind) {
     case PLAT_ADDR_BROADCAST: request = SIOCGIFBRDADDR; break;
@@ -150,7 +129,8 @@ int getInAddr(const char *ifname, int kind, void *out)
     case PLAT_ADDR_HW: request = SIOCGIFHWADDR; break;
     default: return 0;
     }
-    if (::ioctl(s.fd(), request, &ifr) < 0)
+    struct ifreq ifr {};
+    if (ufc_if_ioctl(ifname, request, &ifr) < 0)
         return 0;
     if (kind == PLAT_ADDR_HW) {
         std::memcpy(out, ifr.ifr_hwaddr.sa_data, 6);
