@@ -11,7 +11,8 @@
  *
  * Writes change this process's working copy only; apmib_update(4) commits them. Reads see this
  * process's own uncommitted writes and, for everything else, the latest committed store, also
- * when another program committed it after this one started.
+ * when another program committed it after this one started. A table this process changed reads
+ * as the latest committed rows with its own uncommitted changes made over them.
  *
  * The store lives in one file, /etc/apmib/store.bin, or the file named by the environment
  * variable APMIB_STORE (read by apmib_init and apmib_reinit).
@@ -45,8 +46,10 @@ int apmib_get(int id, void *value);
 int apmib_set(int id, const void *value);
 
 /* Commits this process's writes: each entry it wrote replaces that entry in the latest
- * committed store; entries it did not write keep what other programs committed. Types 1, 2
- * and 4 (and their combinations) commit; other values fail. Non-zero on success. */
+ * committed store; entries it did not write keep what other programs committed. Table changes
+ * are made again, in order, over the latest committed rows (see "Tables" below), so rows other
+ * programs changed meanwhile are kept. Types 1, 2 and 4 (and their combinations) commit; other
+ * values fail. Non-zero on success (also when a table change was dropped by the rules below). */
 int apmib_update(int type);
 
 /* Commits the factory defaults at once (entries marked as hardware, such as the MAC
@@ -55,7 +58,8 @@ int apmib_update(int type);
  * defaults committed. Non-zero on success. */
 int apmib_updateDef(void);
 
-/* Drops this process's uncommitted writes; reads then see the committed store again. */
+/* Drops this process's uncommitted writes, table changes included; reads then see the
+ * committed store again. */
 void apmib_discard(void);
 
 /* Exchanges the per-interface settings of radios a and b (all six interfaces of each),
@@ -80,6 +84,21 @@ int apmib_updateFlash(int area, char *data, int len, int kind, int version);
  *   modify row   apmib_set(APMIB_TBL_MOD(N), rows)     the row as read, then its replacement
  * The plain ids N+1 (read, with apmib_get) and N+2, N+3, N+4 (add, delete, delete all, with
  * apmib_set) work too; MIB_x_TBL is N+1.
+ *
+ * Several programs: a table change is kept as the operation it was, and apmib_update() makes it
+ * again over the rows committed at that moment, so two programs that each add a row both keep
+ * it. A delete or modify names its row by the bytes it had when read and takes effect only
+ * while a row with exactly those bytes is still there:
+ *   add         appended; if the table is full by then, the row is dropped (one line on
+ *               standard error) and the table keeps the rows it has
+ *   delete      the row is removed; if it is gone already (or another program changed it),
+ *               nothing happens
+ *   modify      the row is replaced; if another program changed or removed it meanwhile, this
+ *               change is dropped (one line on standard error): the other program's newer
+ *               knowledge of that row stands, and no deleted row comes back
+ *   delete all  empties the table as committed by then, rows other programs added included
+ * The results apmib_set() returns (-1 full, 0 not found) are judged on this process's view at
+ * the time of the call.
  */
 #define APMIB_TBL_READ(n) (0x8000 + (n) + 1)
 #define APMIB_TBL_ADD(n) (0x10000 + (n) + 2)

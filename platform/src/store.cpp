@@ -1,9 +1,12 @@
 // The store of this process and the C API over it.
 //
 // The process holds the committed store as last read (`committed_`) and its own uncommitted
-// writes (`overlay_`, whole values keyed by cell). Reads check with one stat() whether the
-// committed file was replaced and read it again if so. A commit takes the lock, reads the
-// latest committed file, puts this process's written values over it and replaces the file.
+// writes: whole values keyed by cell (`overlay_`) and, for tables, the changes it made
+// (`tables_`, see table_change.h) with the rows they give over the committed ones. Reads check
+// with one stat() whether the committed file was replaced and read it again if so (the changed
+// tables are then made again over the new rows). A commit takes the lock, reads the latest
+// committed file, puts this process's written values over it, replays its table changes over
+// the latest rows and replaces the file.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "log.h"
 #include "registry.h"
 #include "store_file.h"
+#include "table_change.h"
 
 static_assert(sizeof(apmib_dhcps_pool) == APMIB_SIZEOF_MIB_DHCPS_SERVING_POOL_TBL,
               "the serving pool row and its table disagree");
@@ -50,7 +54,7 @@ public:
     int set(int id, const void *in);
     bool commit();
     bool reset_to_factory();
-    void discard() { overlay_.clear(); }
+    void discard() { drop_own_writes(); }
     bool swap_radios(int a, int b);
 
 private:
@@ -66,12 +70,29 @@ private:
     Bytes &writable(std::size_t cell);
     int read_table(const Entry &e, Op op, std::size_t cell, std::uint8_t *out);
     int change_table(const Entry &e, Op op, std::size_t cell, const std::uint8_t *in);
+    void replace_table(const Entry &e, std::size_t cell, Bytes rows);
+    void replay_tables();
+    void replay_tables_into(Image &image) const;
+    void drop_own_writes()
+    {
+        overlay_.clear();
+        tables_.clear();
+    }
+
+    // A table this process changed: its changes in order, and the rows they give over the
+    // committed rows (what this process reads).
+    struct ChangedTable {
+        const Entry *entry;
+        std::vector<TableChange> changes;
+        Bytes rows;
+    };
 
     std::string path_;
     Image committed_;
     UniqueFd committed_file_; // held open: its inode number cannot be reused meanwhile
     file::Identity identity_;
-    std::map<std::size_t, Bytes> overlay_;
+    std::map<std::size_t, Bytes> overlay_;       // values that are not tables
+    std::map<std::size_t, ChangedTable> tables_; // tables
     Faults faults_;
     bool ready_ = false;
 };
@@ -99,7 +120,7 @@ bool Store::init()
 {
     path_ = environment_or("APMIB_STORE", kStorePath);
     faults_.watch(environment_or("APMIB_FAIL_FILE", kFaultPath));
-    overlay_.clear();
+    drop_own_writes();
     auto loaded = file::load(path_);
     log_load_problem(path_, loaded);
     adopt(std::move(loaded));
@@ -112,6 +133,38 @@ void Store::adopt(file::Loaded loaded)
     committed_ = std::move(loaded.image);
     committed_file_ = std::move(loaded.file);
     identity_ = loaded.identity;
+    replay_tables();
+}
+
+// Makes this process's table changes again over the committed rows just adopted: reads show
+// what a commit would write. A change that no longer applies is left out here as it would be
+// there.
+void Store::replay_tables()
+{
+    for (auto &[cell, table] : tables_) {
+        table.rows = committed_.cells[cell];
+        for (const TableChange &change : table.changes) apply(*table.entry, table.rows, change);
+    }
+}
+
+// The commit's half of the same: over the latest committed rows, with one line for each change
+// that is not made.
+void Store::replay_tables_into(Image &image) const
+{
+    for (const auto &[cell, table] : tables_) {
+        const Entry &e = *table.entry;
+        const auto name = static_cast<int>(e.name.size());
+        Bytes &rows = image.cells[cell];
+        for (const TableChange &change : table.changes) {
+            const Outcome outcome = apply(e, rows, change);
+            if (outcome == Outcome::Full)
+                log_line("commit: %.*s is full, a row added here is dropped", name, e.name.data());
+            else if (outcome == Outcome::NotFound && change.op == Op::Modify)
+                log_line("commit: a row of %.*s changed here was changed or removed by another "
+                         "program meanwhile; its change here is dropped",
+                         name, e.name.data());
+        }
+    }
 }
 
 // Called with the commit lock held, right after `image` was written: the file at the path is
@@ -121,7 +174,7 @@ void Store::adopt_written(Image image)
     committed_ = std::move(image);
     committed_file_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     identity_ = committed_file_ ? file::identify(committed_file_.get()) : file::Identity{};
-    overlay_.clear();
+    drop_own_writes();
 }
 
 void Store::refresh()
@@ -145,6 +198,7 @@ std::optional<std::size_t> Store::cell_of(const Entry &e) const
 
 const Bytes &Store::value(std::size_t cell) const
 {
+    if (auto table = tables_.find(cell); table != tables_.end()) return table->second.rows;
     auto own = overlay_.find(cell);
     return own != overlay_.end() ? own->second : committed_.cells[cell];
 }
@@ -221,47 +275,42 @@ int Store::set(int id, const void *in)
 
 int Store::change_table(const Entry &e, Op op, std::size_t cell, const std::uint8_t *in)
 {
-    const std::span<const std::uint8_t> row(in, e.size);
-    // Offset of the first row equal to `row`, or -1.
-    auto find_row = [&](const Bytes &rows) {
-        for (std::size_t at = 0; at < rows.size(); at += e.size)
-            if (std::equal(row.begin(), row.end(), rows.begin() + static_cast<std::ptrdiff_t>(at)))
-                return static_cast<std::ptrdiff_t>(at);
-        return std::ptrdiff_t{-1};
-    };
-    switch (op) {
-    case Op::Add: {
-        if (value(cell).size() / e.size >= e.capacity) return -1;
-        Bytes &rows = writable(cell);
-        rows.insert(rows.end(), row.begin(), row.end());
-        return 1;
-    }
-    case Op::Delete:
-    case Op::Modify: {
-        const auto at = find_row(value(cell));
-        if (at < 0) return 0;
-        Bytes &rows = writable(cell);
-        if (op == Op::Delete)
-            rows.erase(rows.begin() + at, rows.begin() + at + e.size);
-        else
-            std::memcpy(rows.data() + at, in + e.size, e.size);
-        return 1;
-    }
-    case Op::DeleteAll:
-        writable(cell).clear();
-        return 1;
-    case Op::Value:
-    case Op::Count:
-    case Op::Read:
+    if (op != Op::Add && op != Op::Delete && op != Op::Modify && op != Op::DeleteAll) return 0;
+    TableChange change = table_change(e, op, in);
+    auto known = tables_.find(cell);
+    Bytes rows = known != tables_.end() ? known->second.rows : committed_.cells[cell];
+    switch (apply(e, rows, change)) {
+    case Outcome::Full:
+        return -1;
+    case Outcome::NotFound:
+        return 0;
+    case Outcome::Done:
         break;
     }
-    return 0;
+    if (known == tables_.end()) known = tables_.emplace(cell, ChangedTable{&e, {}, {}}).first;
+    ChangedTable &table = known->second;
+    if (op == Op::DeleteAll) table.changes.clear(); // nothing before it matters any more
+    table.changes.push_back(std::move(change));
+    table.rows = std::move(rows);
+    return 1;
+}
+
+// The table becomes `rows`, whatever others commit to it meanwhile.
+void Store::replace_table(const Entry &e, std::size_t cell, Bytes rows)
+{
+    ChangedTable &table = tables_.insert_or_assign(cell, ChangedTable{&e, {}, {}}).first->second;
+    table.changes.push_back({Op::DeleteAll, {}, {}});
+    for (std::size_t at = 0; at + e.size <= rows.size(); at += e.size) {
+        const auto first = rows.begin() + static_cast<std::ptrdiff_t>(at);
+        table.changes.push_back({Op::Add, Bytes(first, first + e.size), {}});
+    }
+    table.rows = std::move(rows);
 }
 
 bool Store::commit()
 {
     ensure_ready();
-    if (overlay_.empty()) return true;
+    if (overlay_.empty() && tables_.empty()) return true;
     std::string why;
     auto lock = file::CommitLock::acquire(path_, why);
     if (!lock) {
@@ -274,6 +323,7 @@ bool Store::commit()
                  path_.c_str(), latest.why.c_str());
     Image merged = std::move(latest.image);
     for (const auto &[cell, v] : overlay_) merged.cells[cell] = v;
+    replay_tables_into(merged);
     if (!file::replace(path_, file::encode(merged), why)) {
         log_line("commit failed: %s", why.c_str());
         return false;
@@ -323,8 +373,13 @@ bool Store::swap_radios(int a, int b)
             const std::size_t ca = e.first_cell + std::size_t(a * kVwlans + v);
             const std::size_t cb = e.first_cell + std::size_t(b * kVwlans + v);
             Bytes va = value(ca), vb = value(cb);
-            writable(ca) = std::move(vb);
-            writable(cb) = std::move(va);
+            if (e.is_table()) {
+                replace_table(e, ca, std::move(vb));
+                replace_table(e, cb, std::move(va));
+            } else {
+                writable(ca) = std::move(vb);
+                writable(cb) = std::move(va);
+            }
         }
     }
     return true;

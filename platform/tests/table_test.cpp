@@ -1,6 +1,9 @@
 // Table operations: count, read by index, add until full, delete as read, delete all, modify.
 #include "store_fixture.h"
 
+#include <algorithm>
+#include <random>
+
 namespace apmib_test {
 namespace {
 
@@ -112,6 +115,106 @@ TEST_F(TableTest, PerInterfaceTablesAreSeparate)
     vwlan_idx = 0;
     wlan_idx = 1;
     EXPECT_EQ(count(acl), 0);
+}
+
+// Own changes are read back at once, before the commit, and a discard drops them all.
+TEST_F(TableTest, OwnChangesShowBeforeCommitAndDiscardDropsThem)
+{
+    for (std::uint8_t n = 1; n <= 3; ++n) ASSERT_EQ(add(filter_row(n)), 1);
+    ASSERT_EQ(apmib_update(4), 1);
+    const auto committed = rows();
+
+    ASSERT_EQ(add(filter_row(4)), 1);
+    ASSERT_EQ(apmib_set(APMIB_TBL_DEL(kFilter), filter_row(1).data()), 1);
+    Bytes change = filter_row(2);
+    const Bytes replacement = filter_row(7, 1);
+    change.insert(change.end(), replacement.begin(), replacement.end());
+    ASSERT_EQ(apmib_set(APMIB_TBL_MOD(kFilter), change.data()), 1);
+    EXPECT_EQ(rows(), (std::vector<Bytes>{replacement, filter_row(3), filter_row(4)}));
+
+    apmib_discard();
+    EXPECT_EQ(rows(), committed);
+    ASSERT_EQ(apmib_update(4), 1);
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(rows(), committed) << "a discarded change came back with the commit";
+
+    // After a delete all, the rows added since are all there is.
+    Bytes any(kRow, 0);
+    ASSERT_EQ(apmib_set(APMIB_TBL_DELALL(kFilter), any.data()), 1);
+    ASSERT_EQ(add(filter_row(9)), 1);
+    ASSERT_EQ(apmib_update(4), 1);
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(rows(), std::vector<Bytes>{filter_row(9)});
+}
+
+// Whatever a program did to a table, alone on the store its commit writes exactly what it read
+// before committing: many random changes, checked against a plain model after each one.
+TEST_F(TableTest, CommitWritesTheRowsThisProgramRead)
+{
+    const std::size_t capacity = apmib::find_entry(kFilter)->capacity;
+    std::mt19937 random(7);
+    std::vector<Bytes> model;
+    for (int step = 1; step <= 600; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const auto pick = std::uniform_int_distribution<int>(0, 9)(random);
+        const auto n = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 40)(random));
+        const auto known = std::find(model.begin(), model.end(), filter_row(n));
+        if (pick < 5) { // add (duplicates allowed)
+            const bool fits = model.size() < capacity;
+            ASSERT_EQ(add(filter_row(n)), fits ? 1 : -1);
+            if (fits) model.push_back(filter_row(n));
+        } else if (pick < 7) { // delete
+            ASSERT_EQ(apmib_set(APMIB_TBL_DEL(kFilter), filter_row(n).data()),
+                      known != model.end() ? 1 : 0);
+            if (known != model.end()) model.erase(known);
+        } else if (pick < 9) { // modify: the list kind changes
+            Bytes change = filter_row(n);
+            const Bytes replacement = filter_row(static_cast<std::uint8_t>(n % 40 + 1), 0);
+            change.insert(change.end(), replacement.begin(), replacement.end());
+            ASSERT_EQ(apmib_set(APMIB_TBL_MOD(kFilter), change.data()),
+                      known != model.end() ? 1 : 0);
+            if (known != model.end()) *known = replacement;
+        } else if (step % 5 == 0) {
+            Bytes any(kRow, 0);
+            ASSERT_EQ(apmib_set(APMIB_TBL_DELALL(kFilter), any.data()), 1);
+            model.clear();
+        }
+        ASSERT_EQ(rows(), model);
+        if (step % 50 == 0) {
+            ASSERT_EQ(apmib_update(4), 1);
+            ASSERT_EQ(apmib_reinit(), 1);
+            ASSERT_EQ(rows(), model) << "the commit wrote something else than was read";
+        }
+    }
+}
+
+// Swapping the radios moves per-interface tables too, and the commit keeps them swapped.
+TEST_F(TableTest, SwappingRadiosMovesTheirTables)
+{
+    constexpr int acl = MIB_WLAN_ACL_TBL_NUM;
+    constexpr std::size_t size = APMIB_SIZEOF_MIB_WLAN_ACL_TBL;
+    auto rows_of = [&](int radio, int vwlan) {
+        wlan_idx = radio;
+        vwlan_idx = vwlan;
+        return rows(acl, size);
+    };
+    wlan_idx = 0;
+    vwlan_idx = 2;
+    ASSERT_EQ(add(Bytes(size, 0x10), acl), 1);
+    ASSERT_EQ(add(Bytes(size, 0x11), acl), 1);
+    ASSERT_EQ(apmib_update(4), 1);
+    wlan_idx = 1;
+    ASSERT_EQ(add(Bytes(size, 0x21), acl), 1); // not committed yet: moves all the same
+
+    ASSERT_EQ(apmib_swap_radios(0, 1), 1);
+    const std::vector<Bytes> was_radio0{Bytes(size, 0x10), Bytes(size, 0x11)};
+    const std::vector<Bytes> was_radio1{Bytes(size, 0x21)};
+    EXPECT_EQ(rows_of(0, 2), was_radio1);
+    EXPECT_EQ(rows_of(1, 2), was_radio0);
+    ASSERT_EQ(apmib_update(4), 1);
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(rows_of(0, 2), was_radio1);
+    EXPECT_EQ(rows_of(1, 2), was_radio0);
 }
 
 TEST_F(TableTest, RowsPersistAndStayPrivateUntilCommitted)
