@@ -117,6 +117,20 @@ KIT_API int ufc_get_process_name(int pid, char *out, size_t len);
 /* The pid of the first process named name; 1 for "init"; 0 when there is none. */
 KIT_API int ufc_find_pid_by_name(const char *name);
 
+/* The largest process id the kernel ever hands out: its hard limit is 4194304 ids, 0 unused
+ * (a system's pid_max may be lower). */
+#define UFC_PID_MAX 4194303
+/* 1 when value could be a process id (1..UFC_PID_MAX), else 0. */
+KIT_API int ufc_pid_valid(long long value);
+/* The pid held in the text of a pid file: the len bytes of text must be the pid's decimal
+ * digits as "%d" writes them, optionally followed by one newline, and nothing else.  Refused
+ * (-1, *pid unchanged): no digits, any other character (blanks, a sign, a NUL, a second line),
+ * leading zeros, 0, values above UFC_PID_MAX however long.  0 on success. */
+KIT_API int ufc_parse_pid(const char *text, size_t len, int *pid);
+/* Reads a text pid file (see ufc_parse_pid) into *pid.  -1 (and *pid unchanged) when the file
+ * is missing or unreadable, or its content is no pid (one log line).  0 on success. */
+KIT_API int ufc_read_pid_file(const char *path, int *pid);
+
 /* -------------------------------------------------------------- conversions */
 
 /*

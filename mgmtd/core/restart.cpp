@@ -201,14 +201,22 @@ int plat_read_pid_from_file(const char *path, int *pid)
     Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 && errno == ENOENT)
         return -1; // no task launched yet
-    int value = 0;
-    ssize_t n = -1;
-    if (fd.get() >= 0) {
-        do {
-            n = ::read(fd.get(), &value, sizeof value);
-        } while (n < 0 && errno == EINTR);
+    // Exactly one 4-byte record holding a value that can be a pid; one byte more tells a
+    // longer file apart.
+    unsigned char record[sizeof(int) + 1];
+    size_t got = 0;
+    while (fd.get() >= 0 && got < sizeof record) {
+        const ssize_t n = ::read(fd.get(), record + got, sizeof record - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
     }
-    if (n != static_cast<ssize_t>(sizeof value)) {
+    int value = 0;
+    if (got == sizeof value)
+        std::memcpy(&value, record, sizeof value);
+    if (got != sizeof value || !ufc_pid_valid(value)) {
         MGMTD_ERR("Can not read pid from %s", path);
         return -1;
     }

@@ -2,7 +2,11 @@
 #include "core/restart.h"
 #include "test_support.h"
 
+#include <libkit.h>
+
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -78,13 +82,13 @@ TEST(PidFile, FourRawBytes)
 {
     TempDir dir;
     const std::string path = dir.file("pid");
-    ASSERT_EQ(plat_write_pid_to_file(path.c_str(), 0x01020304), 0);
+    ASSERT_EQ(plat_write_pid_to_file(path.c_str(), 0x00102030), 0);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 4);
     int pid = 0;
     ASSERT_EQ(plat_read_pid_from_file(path.c_str(), &pid), 0);
-    EXPECT_EQ(pid, 0x01020304);
+    EXPECT_EQ(pid, 0x00102030);
 
     std::ofstream(path, std::ios::binary) << "123"; // text, three bytes: no pid
     pid = 7;
@@ -92,6 +96,41 @@ TEST(PidFile, FourRawBytes)
     EXPECT_EQ(pid, 7);
     EXPECT_EQ(plat_read_pid_from_file(dir.file("missing").c_str(), &pid), -1);
     EXPECT_EQ(plat_write_pid_to_file(dir.file("no/such/dir").c_str(), 1), -1);
+}
+
+// Only one record holding a value that can be a pid is taken; nothing else is wrapped into one.
+TEST(PidFile, RefusesWhatCannotBeAPid)
+{
+    auto record = [](int value) { return std::string(reinterpret_cast<const char *>(&value), 4); };
+    const struct {
+        const char *name;
+        std::string bytes;
+        int pid; // -1: refused
+    } cases[] = {
+        {"a pid", record(4242), 4242},
+        {"the largest pid", record(UFC_PID_MAX), UFC_PID_MAX},
+        {"zero", record(0), -1},
+        {"negative", record(-4242), -1},
+        {"beyond the kernel's range", record(UFC_PID_MAX + 1), -1},
+        {"the largest int", record(INT_MAX), -1},
+        {"empty", "", -1},
+        {"a byte too long", record(4242) + '\n', -1},
+        {"two records", record(4242) + record(4243), -1},
+    };
+    TempDir dir;
+    const std::string path = dir.file("pid");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        int pid = 7;
+        std::fflush(stdout);
+        testing::internal::CaptureStdout(); // mgmtd's log
+        EXPECT_EQ(plat_read_pid_from_file(path.c_str(), &pid), c.pid > 0 ? 0 : -1);
+        std::fflush(stdout);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(pid, c.pid > 0 ? c.pid : 7);
+        EXPECT_EQ(log.find("Can not read pid from " + path) != std::string::npos, c.pid < 0) << log;
+    }
 }
 
 TEST_F(Launcher, SupersedesOnlyALaunchThatHasNotBecomeItsScript)

@@ -24,7 +24,8 @@ int hwl_start_tr069(void);
 int clean_lan_dhcp(void);
 int start_lan_dhcp(void);
 
-/* The pid held in a pid file; -1 when there is none. */
+/* The pid held in a text pid file ("%d", optionally a newline); -1 when there is none or the
+ * text is no pid the kernel could hand out (see ufc_parse_pid in libkit.h). */
 int read_pid(const char *path);
 /* 1 when the file exists, else 0. */
 int isFileExist(const char *path);

@@ -83,16 +83,8 @@ int setup_wlan_guestaccess(void) { return run({"sysconf", "guest_access"}); }
 
 int read_pid(const char *path)
 {
-    if (path == nullptr)
-        return -1;
-    FILE *f = std::fopen(path, "r");
-    if (f == nullptr)
-        return -1;
     int pid = -1;
-    if (std::fscanf(f, "%d", &pid) != 1)
-        pid = -1;
-    std::fclose(f);
-    return pid;
+    return ufc_read_pid_file(path, &pid) == 0 ? pid : -1;
 }
 
 int isFileExist(const char *path)

@@ -86,13 +86,25 @@ TEST_F(Sysutil, PidFilesAndFiles)
         const char *content; // nullptr: no file
         int pid;
     };
-    const Case cases[] = {{"1234\n", 1234}, {"77", 77}, {"", -1}, {"x", -1}, {nullptr, -1}};
+    // Only a pid the kernel could hand out is taken (libkit's pid tests have every rule).
+    const Case cases[] = {
+        {"1234\n", 1234}, {"77", 77}, {"4194303\n", 4194303}, {"", -1}, {"x", -1},
+        {"12x", -1},       // trailing garbage
+        {"12\n13\n", -1}, // a second line
+        {" 12", -1},       // leading blank
+        {"-5\n", -1},      // negative
+        {"0\n", -1},       // zero
+        {"4194304", -1},   // beyond the kernel's range
+        {"2147483648", -1}, {"4294967297", -1}, {"99999999999999999999999", -1}, // overflow
+        {nullptr, -1}};
     for (const Case &c : cases) {
         std::string path = dir_ + "/x.pid";
         fs::remove(path);
         if (c.content)
             std::ofstream(path) << c.content;
+        testing::internal::CaptureStderr(); // a refused file is logged
         EXPECT_EQ(read_pid(path.c_str()), c.pid) << (c.content ? c.content : "(none)");
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(isFileExist(path.c_str()), c.content ? 1 : 0);
     }
     EXPECT_EQ(read_pid(nullptr), -1);
