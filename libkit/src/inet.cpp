@@ -39,7 +39,7 @@ bool set_ifname(ifreq &request, const char *ifname) noexcept {
     if (ifname == nullptr)
         return false;
     const std::string_view name{ifname};
-    return !name.empty() && kit::bounded_copy(request.ifr_name, name) == name.size();
+    return !name.empty() && kit::copy_text(request.ifr_name, name) == name.size();
 }
 
 // One interface ioctl on a short-lived IPv4 socket.
@@ -52,10 +52,7 @@ int _do_ioctl(unsigned long request, ifreq *ifr) noexcept {
     return ::ioctl(sock.get(), request, ifr);
 }
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using kit::File;
 
 } // namespace
 

@@ -1,8 +1,10 @@
-// Shared pieces of libkit's implementation: the library's own log macros, the
-// bounded text copy, a descriptor owner and the command runner.
+// Shared pieces of libkit's implementation: the library's own log macros and the command
+// runner.
 #pragma once
 
 #include "libkit.h"
+#include "kit/fd.hpp"
+#include "kit/text.hpp"
 
 #include <cstddef>
 #include <span>
@@ -26,38 +28,8 @@
 
 namespace kit {
 
-// Copies as much of src as fits into dst and NUL-terminates it (nothing is
-// written when dst is empty).  Returns the number of characters copied, which
-// is src.size() when the whole text fit.  Every bounded text of the library
-// goes through here.
-std::size_t bounded_copy(std::span<char> dst, std::string_view src) noexcept;
-
-// Owns one file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    ~UniqueFd() { reset(); }
-
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+// The shared bounded text copy and descriptor owner.
+using kit::UniqueFd;
 
 // What to run and how.  Exactly one of shell_line and argv is set.
 struct RunRequest {

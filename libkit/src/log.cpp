@@ -44,7 +44,7 @@ extern "C" void _uf_syslog(int level, const char *format, ...) {
 
 extern "C" void uf_syslog_set_appname(const char *name) {
     if (name != nullptr)
-        kit::bounded_copy(settings.appname, name);
+        kit::copy_text(settings.appname, name);
 }
 
 extern "C" void uf_syslog_set_priority(int priority) {

@@ -420,8 +420,8 @@ extern "C" pid_t ufc_run_cmd(const char *path, int delay_us, const char *out_pat
     char display[kDisplaySize] = "";
     std::size_t used = 0;
     for (int i = 0; i <= nparams; ++i) {
-        used += kit::bounded_copy(std::span<char>{display}.subspan(used), argv[i]);
-        used += kit::bounded_copy(std::span<char>{display}.subspan(used), " ");
+        used += kit::copy_text(std::span<char>{display}.subspan(used), argv[i]);
+        used += kit::copy_text(std::span<char>{display}.subspan(used), " ");
     }
     KIT_INFO("run cmd: %s", display);
 

@@ -16,19 +16,6 @@
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 
-namespace kit {
-
-std::size_t bounded_copy(std::span<char> dst, std::string_view src) noexcept {
-    if (dst.empty())
-        return 0;
-    const std::size_t count = std::min(src.size(), dst.size() - 1);
-    std::memcpy(dst.data(), src.data(), count);
-    dst[count] = '\0';
-    return count;
-}
-
-} // namespace kit
-
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -80,7 +67,7 @@ extern "C" int ufc_get_process_name(int pid, char *out, size_t len) {
     std::fclose(f);
     if (!ok)
         return -1;
-    kit::bounded_copy({out, len}, name);
+    kit::copy_text({out, len}, name);
     return 0;
 }
 
@@ -155,7 +142,7 @@ extern "C" void ufc_mac2string(const unsigned char *mac, char *buf, size_t size,
         text[length++] = digits[mac[i] & 0x0F];
     }
     // Cut to size like snprintf(): at most size - 1 characters and the NUL.
-    kit::bounded_copy(std::span<char>{buf, size}, std::string_view{text.data(), length});
+    kit::copy_text(std::span<char>{buf, size}, std::string_view{text.data(), length});
 }
 
 extern "C" void ufc_data_to_hexstr(const void *data, size_t len, char *buf, size_t buflen) {

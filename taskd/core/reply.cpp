@@ -3,8 +3,6 @@
 
 #include "core/log.h"
 
-#include <cstdint>
-
 namespace taskd
 {
 namespace
@@ -23,20 +21,6 @@ constexpr CodeMessage code_messages[] = {
     {kReplyFail, "Fail"},
 };
 
-// The reply buffer of one call.
-class ReplyBuffer
-{
-  public:
-    ReplyBuffer() = default;
-    ~ReplyBuffer() { blob_buf_free(&buf_); }
-    ReplyBuffer(const ReplyBuffer &) = delete;
-    ReplyBuffer &operator=(const ReplyBuffer &) = delete;
-    blob_buf &get() noexcept { return buf_; }
-
-  private:
-    blob_buf buf_{};
-};
-
 } // namespace
 
 const char *reply_message(int code) noexcept
@@ -49,8 +33,7 @@ const char *reply_message(int code) noexcept
 void build_reply(blob_buf &buf, int code)
 {
     blob_buf_init(&buf, 0);
-    blobmsg_add_u32(&buf, "code", static_cast<std::uint32_t>(code));
-    blobmsg_add_string(&buf, "message", reply_message(code));
+    kit::add_code_message(buf, code, reply_message(code));
 }
 
 bool parse_request(const blobmsg_policy *policy, int n, blob_attr **tb, blob_attr *msg) noexcept
@@ -68,9 +51,9 @@ int answer(ubus_context *ctx, ubus_request_data *req, blob_attr *msg, RequestPar
         TASKD_WARN("Invalid pointer!");
         return UBUS_STATUS_INVALID_ARGUMENT;
     }
-    ReplyBuffer reply;
+    kit::ReplyBuffer reply;
     build_reply(reply.get(), parse(msg));
-    return ubus_send_reply(ctx, req, reply.get().head);
+    return reply.send(ctx, req);
 }
 
 } // namespace taskd

@@ -3,6 +3,7 @@
 // which acts and returns the code; the reply is built in a buffer that lives for the one call.
 #pragma once
 
+#include <kit/bus.hpp>
 #include <libubus.h>
 
 #include <cstddef>
@@ -44,17 +45,6 @@ int method_handler(ubus_context *ctx, ubus_object *, ubus_request_data *req, con
     return answer(ctx, req, msg, Parser);
 }
 
-// A static object over its type and method table.
-template <std::size_t N>
-constexpr ubus_object make_object(const char *name, ubus_object_type *type,
-                                  const ubus_method (&methods)[N])
-{
-    ubus_object obj{};
-    obj.name = name;
-    obj.type = type;
-    obj.methods = methods;
-    obj.n_methods = int(N);
-    return obj;
-}
+using kit::make_object;
 
 } // namespace taskd

@@ -1,6 +1,8 @@
-// Bounded texts. Every fixed-size text of taskd (names, colours, time texts, store fields) is
-// filled through copy_text(), so a long input is cut, never overruns, and is always terminated.
+// Bounded texts (libkit's shared helpers: every fixed-size text of taskd - names, colours, time
+// texts, store fields - is filled through copy_text()) and shell words.
 #pragma once
+
+#include <kit/text.hpp>
 
 #include <cstddef>
 #include <span>
@@ -10,18 +12,14 @@
 namespace taskd
 {
 
-// Copies as much of src as fits into dst with its terminating NUL; nothing is written when dst
-// is empty. Returns the number of characters copied.
-std::size_t copy_text(std::span<char> dst, std::string_view src) noexcept;
+using kit::copy_text;
+using kit::text_of;
 
 // The text of a fixed-size field that may lack its NUL (a store record): up to the first NUL
 // or the end of the field.
-std::string_view field_text(std::span<const char> field) noexcept;
-
-// The text of a fixed-size buffer filled by copy_text().
-template <std::size_t N> std::string_view text_of(const char (&buf)[N]) noexcept
+inline std::string_view field_text(std::span<const char> field) noexcept
 {
-    return field_text(std::span<const char>(buf, N));
+    return kit::text_of(field);
 }
 
 // One word for /bin/sh: the text itself when it holds only characters without meaning to the
