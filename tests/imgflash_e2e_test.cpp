@@ -38,6 +38,22 @@ protected:
         return n;
     }
 
+    int restarts() { return count(read_file(r().dir() + "/sim.log"), "sim-init: restarted"); }
+
+    // The reboot follows from a child two seconds later; the router's init restarts the
+    // daemons. Waiting is bounded generously, nothing is timed.
+    void expect_restart_after(int before)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (restarts() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GT(restarts(), before) << read_file(r().dir() + "/sim.log");
+        const std::string commands = r().commands();
+        EXPECT_NE(commands.find("@ reboot\n"), std::string::npos) << commands;
+        EXPECT_NE(commands.find("@ sim: router restarting\n"), std::string::npos);
+        EXPECT_EQ(run(r().sim("status")).code, 0);
+    }
+
 
 private:
     static void write_part(const std::string &path, std::size_t size, unsigned seed)
@@ -69,24 +85,14 @@ TEST_F(ImgflashRouterTest, ImageLandsInTheInactiveBankAndTheRouterRestarts)
     const std::string image = make_image(1536 * 1024 + 1, 6 << 20);
     const std::string bank1_kernel = read_file(partition(2));
     const std::string bank1_rootfs = read_file(partition(3));
-    const int restarts = count(read_file(r().dir() + "/sim.log"), "sim-init: restarted");
+    const int before = restarts();
 
     Result res = run(r().sim("exec imgflash /tmp/fw.bin") + " 2>&1");
     EXPECT_EQ(res.code, 0) << res.out;
     EXPECT_NE(res.out.find("upgrade succ! we are going to reboot!"), std::string::npos) << res.out;
-
-    // The reboot follows from a child two seconds later; the router's init restarts the
-    // daemons. Waiting is bounded generously, nothing is timed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (count(read_file(r().dir() + "/sim.log"), "sim-init: restarted") == restarts &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_GT(count(read_file(r().dir() + "/sim.log"), "sim-init: restarted"), restarts)
-        << read_file(r().dir() + "/sim.log");
-    const std::string commands = r().commands();
-    EXPECT_NE(commands.find("@ reboot\n"), std::string::npos) << commands;
-    EXPECT_NE(commands.find("@ sim: router restarting\n"), std::string::npos);
-    EXPECT_EQ(run(r().sim("status")).code, 0);
+    // The running bank is not touched, its header neither.
+    EXPECT_EQ(res.out.find("invalidated"), std::string::npos) << res.out;
+    expect_restart_after(before);
 
     // Bank 2 ("linux2" = mtdblock5, "rootfs2" = mtdblock6): the linux section's header at 1 MiB
     // with the first real bank mark in place of the burn address, its payload behind it, the
@@ -124,4 +130,41 @@ TEST_F(ImgflashRouterTest, ImageWithAWrongChecksumChangesNothing)
     EXPECT_TRUE(read_file(partition(6)) == bank2_rootfs);
     // A failed run never forks the reboot child: nothing to wait for.
     EXPECT_EQ(count(r().commands(), "@ reboot\n"), reboots);
+}
+
+TEST_F(ImgflashRouterTest, WithoutDualBankTheRunningBankIsRewrittenHeaderFirstAndLast)
+{
+    ASSERT_EQ(r().exec("flash set DUALBANK_ENABLED 0").code, 0);
+    const std::string image = make_image(512 * 1024, 2 << 20);
+    const std::string bank2_kernel = read_file(partition(5));
+    const std::string bank2_rootfs = read_file(partition(6));
+    const int before = restarts();
+
+    Result res = run(r().sim("exec imgflash /tmp/fw.bin") + " 2>&1");
+    EXPECT_EQ(res.code, 0) << res.out;
+    // Bank 1 ("linux" = mtdblock2) runs: its kernel header is made invalid before any new data
+    // goes to the flash.
+    const std::size_t invalidated = res.out.find("Kernel header of /dev/mtdblock2 invalidated");
+    const std::size_t first_write = res.out.find("Ready to write rootfs' mtd");
+    ASSERT_NE(invalidated, std::string::npos) << res.out;
+    ASSERT_NE(first_write, std::string::npos) << res.out;
+    EXPECT_LT(invalidated, first_write) << res.out;
+    EXPECT_NE(res.out.find("upgrade succ! we are going to reboot!"), std::string::npos) << res.out;
+    expect_restart_after(before);
+
+    // The new header last, over the old one from before bank marks: the first real mark.
+    ASSERT_EQ(image.compare(0, 4, "cr6c"), 0);
+    const std::uint32_t klen = be32_at(image, 12);
+    std::string header = image.substr(0, 16);
+    header.replace(8, 4, std::string("\x02\x00\x00\x80", 4));
+    const std::string kernel1 = read_file(partition(2));
+    const std::string rootfs1 = read_file(partition(3));
+    EXPECT_EQ(kernel1.substr(0x100000, 16), header);
+    EXPECT_TRUE(kernel1.compare(0x100010, klen, image, 16, klen) == 0);
+    const std::size_t rpos = 16 + klen;
+    const std::uint32_t rlen = be32_at(image, rpos + 12);
+    EXPECT_TRUE(rootfs1.compare(0, rlen, image, rpos + 16, rlen) == 0);
+    // The other bank is untouched.
+    EXPECT_TRUE(read_file(partition(5)) == bank2_kernel);
+    EXPECT_TRUE(read_file(partition(6)) == bank2_rootfs);
 }

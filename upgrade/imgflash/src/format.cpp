@@ -65,6 +65,13 @@ HeaderBytes flash_header(std::span<const std::uint8_t, kHeaderSize> image_header
     return b;
 }
 
+HeaderBytes invalid_flash_header()
+{
+    HeaderBytes b{};
+    store_le32(std::span<std::uint8_t, kHeaderSize>{b}.subspan<8, 4>(), kMarkNone);
+    return b;
+}
+
 std::uint32_t bank_mark_of(std::span<const std::uint8_t, kHeaderSize> boot_header)
 {
     const std::optional<Kind> kind = kind_of(boot_header.subspan<0, 4>());

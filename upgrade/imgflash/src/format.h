@@ -92,6 +92,11 @@ HeaderBytes build_header(const SectionHeader &header);
 HeaderBytes flash_header(std::span<const std::uint8_t, kHeaderSize> image_header,
                          std::uint32_t mark);
 
+// What a kernel partition holds at a bank's header while that bank is rewritten: no
+// signature, and the mark of no valid header in the mark's place, so that the boot loader
+// passes over it whichever of the two it looks at.
+HeaderBytes invalid_flash_header();
+
 // The mark a bank's kernel header carries: kMarkNone unless it is a kernel header; the
 // burn-address field read little-endian when its top bit is set; else kMarkLegacy.
 std::uint32_t bank_mark_of(std::span<const std::uint8_t, kHeaderSize> boot_header);

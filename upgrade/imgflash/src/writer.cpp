@@ -19,6 +19,8 @@ namespace {
 
 // The image is read and the flash written in blocks of this size.
 constexpr std::size_t kBlock = 1024;
+// A payload this long holds at most the word that corrects its checksum: nothing to boot.
+constexpr std::uint32_t kNoPayload = 2;
 
 using Block = std::array<std::uint8_t, kBlock>;
 
@@ -65,6 +67,17 @@ ssize_t write_at(int fd, std::span<const std::uint8_t> buf, std::uint64_t pos)
         done += std::size_t(n);
     }
     return ssize_t(done);
+}
+
+// Every write to the flash goes through here (in the test build, past a power cut).
+ssize_t flash_write(int fd, std::span<const std::uint8_t> buf, std::uint64_t pos)
+{
+    const auto through = std::size_t(hooks::flash_write_through(fd, pos, buf.size()));
+    if (through < buf.size()) {
+        (void)write_at(fd, buf.first(through), pos);
+        hooks::power_cut();
+    }
+    return write_at(fd, buf, pos);
 }
 
 bool complete(const std::array<bool, kKindCount> &done)
@@ -190,7 +203,7 @@ int write_payload(const Plan &plan, const Section &s, const Device &dev, hooks::
         }
         sum.add(block);
         const ssize_t put = hooks::fail(step) && left == want ? (errno = EIO, ssize_t{-1})
-                                                              : write_at(dev.fd.get(), block, dst);
+                                                              : flash_write(dev.fd.get(), block, dst);
         if (put != ssize_t(want)) {
             IMG_ERR("write fail: writen=%d, want writen=%d", int(put), int(want));
             return -1;
@@ -212,6 +225,7 @@ int flush_device(const Device &dev, hooks::Step step)
         IMG_ERR("fsync %s fail! %s", dev.path.data(), std::strerror(errno));
         return -1;
     }
+    hooks::flash_flushed(dev.fd.get());
     return 0;
 }
 
@@ -220,12 +234,37 @@ int write_kernel_header(const Plan &plan, const Section &s)
     const HeaderBytes header = flash_header(s.header, plan.mark);
     const ssize_t put = hooks::fail(hooks::Step::header_write)
                             ? (errno = EIO, ssize_t{-1})
-                            : write_at(plan.kernel.fd.get(), header, s.offset);
+                            : flash_write(plan.kernel.fd.get(), header, s.offset);
     if (put != ssize_t(kHeaderSize)) {
         IMG_ERR("write fail: writen=%d, want writen=%d", int(put), int(kHeaderSize));
         return -1;
     }
     return 0;
+}
+
+// Before the running bank is rewritten: a header the boot loader passes over goes where it
+// reads the bank's kernel header, and to the flash, ahead of any new data.
+int invalidate_boot_header(const Plan &plan)
+{
+    const HeaderBytes header = invalid_flash_header();
+    const ssize_t put = hooks::fail(hooks::Step::invalidate_write)
+                            ? (errno = EIO, ssize_t{-1})
+                            : flash_write(plan.kernel.fd.get(), header, kBootHeaderOffset);
+    if (put != ssize_t(kHeaderSize)) {
+        IMG_ERR("write fail: writen=%d, want writen=%d", int(put), int(kHeaderSize));
+        return -1;
+    }
+    if (flush_device(plan.kernel, hooks::Step::invalidate_sync) != 0)
+        return -1;
+    IMG_NOTICE("Kernel header of %s invalidated", plan.kernel.path.data());
+    return 0;
+}
+
+// Where a section lies in its partition: from s.offset up to this (its header included for the
+// kernel kinds).
+std::uint64_t flash_end(const Section &s)
+{
+    return s.offset + (is_kernel(s.kind) ? kHeaderSize : 0) + s.length;
 }
 
 // Reads the kernel header back from the partition, past the cached copy of the write.
@@ -343,14 +382,26 @@ int upg_check_img(const char *path, bool dual_bank, Plan &plan)
         IMG_ERR("repair partion location fail!");
         return -1;
     }
-    if (!ufc_is_file_exist(path)) {
+    // Only a regular file is an image: opening a FIFO waits for a writer, reading a device
+    // may never end (or do something of its own). Such a path is refused before it is opened,
+    // and what was opened, without waiting, is checked again: the name may have changed.
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
         IMG_ERR("%s is not exist!", path);
         return -1;
     }
-    plan.image.reset(::open(path, O_RDONLY | O_CLOEXEC | O_LARGEFILE));
-    struct stat st {};
+    if (!S_ISREG(st.st_mode)) {
+        IMG_ERR("%s is not a regular file!", path);
+        return -1;
+    }
+    // O_NONBLOCK changes nothing for a regular file.
+    plan.image.reset(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE));
     if (!plan.image || ::fstat(plan.image.get(), &st) != 0) {
         IMG_ERR("Open %s fail!", path);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        IMG_ERR("%s is not a regular file!", path);
         return -1;
     }
     const std::uint64_t size = std::uint64_t(st.st_size);
@@ -389,6 +440,11 @@ int upg_check_img(const char *path, bool dual_bank, Plan &plan)
             return -1;
         }
         s.kind = *kind;
+        // A bank must never be marked bootable over an empty kernel or root file system.
+        if (s.length <= kNoPayload) {
+            IMG_ERR("No payload in the %s section: %s", kind_name(s.kind), path);
+            return -1;
+        }
         const int sum = payload_sum(plan.image.get(), s);
         if (sum < 0)
             return -1;
@@ -402,6 +458,17 @@ int upg_check_img(const char *path, bool dual_bank, Plan &plan)
             IMG_ERR("Failed to open the %s's mtd", kind_name(s.kind));
         if (target != 0)
             return -1;
+        // Sections sharing partition bytes would overwrite each other: what ended up in the
+        // flash would not be what was checked.
+        for (const Section &earlier : plan.sections) {
+            if (earlier.kind == Kind::webpage || is_kernel(earlier.kind) != is_kernel(s.kind))
+                continue;
+            if (s.offset < flash_end(earlier) && earlier.offset < flash_end(s)) {
+                IMG_ERR("%s section overlaps the %s section before it: %s", kind_name(s.kind),
+                        kind_name(earlier.kind), path);
+                return -1;
+            }
+        }
         plan.sections.push_back(s);
         done[std::size_t(s.kind)] = true;
         pos = s.payload_pos + s.length;
@@ -422,8 +489,14 @@ int upg_check_img(const char *path, bool dual_bank, Plan &plan)
 
 int upg_write_img(Plan &plan)
 {
-    // The root file system first: while the kernel header is the old one, the boot loader does
-    // not prefer this bank, whatever state its partitions are in.
+    // Without dual-bank operation the running bank itself is rewritten: its kernel header is
+    // made invalid first, so that a write cut at any later point leaves no valid header over
+    // partly written partitions.
+    if (plan.target_bank == plan.running_bank && invalidate_boot_header(plan) != 0)
+        return -1;
+
+    // The root file system first: while the kernel header is the old one (or the invalidated
+    // one), the boot loader does not prefer this bank, whatever state its partitions are in.
     bool rootfs = false;
     for (const Section &s : plan.sections) {
         if (s.kind != Kind::rootfs)
@@ -438,15 +511,27 @@ int upg_write_img(Plan &plan)
         IMG_NOTICE("%s' mtd write succ!", kind_name(Kind::rootfs));
     }
 
-    // Then the kernel behind its header, then the headers that make this bank the newer one.
-    for (const Section &s : plan.sections)
-        if (is_kernel(s.kind) && write_payload(plan, s, plan.kernel, hooks::Step::kernel_write))
+    // Then every kernel payload, with the headers the boot loader does not read; the one at
+    // the bank's kernel header, which makes this bank the newer one, only after all of it.
+    const Section *boot = nullptr;
+    for (const Section &s : plan.sections) {
+        if (!is_kernel(s.kind))
+            continue;
+        if (write_payload(plan, s, plan.kernel, hooks::Step::kernel_write) != 0)
             return -1;
+        if (s.offset == kBootHeaderOffset)
+            boot = &s;
+        else if (write_kernel_header(plan, s) != 0)
+            return -1;
+    }
+    if (boot == nullptr) { // upg_check_img does not let such an image through
+        IMG_ERR("Invalid fw: %s", plan.image_path);
+        return -1;
+    }
     if (flush_device(plan.kernel, hooks::Step::kernel_sync) != 0)
         return -1;
-    for (const Section &s : plan.sections)
-        if (is_kernel(s.kind) && write_kernel_header(plan, s) != 0)
-            return -1;
+    if (write_kernel_header(plan, *boot) != 0)
+        return -1;
     if (flush_device(plan.kernel, hooks::Step::header_sync) != 0)
         return -1;
     for (const Section &s : plan.sections) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace imgflash;
@@ -71,6 +72,21 @@ TEST(Format, HeaderFieldsAtAnyAlignment)
         // Before bank marks the field held the big-endian burn address: top bit clear.
         EXPECT_EQ(bank_mark_of(bytes), kMarkLegacy);
     }
+}
+
+// While a bank is rewritten its kernel header is this one: the boot loader must pass over it
+// whether it checks the signature or only compares marks.
+TEST(Format, InvalidatedHeaderHasNeitherSignatureNorMark)
+{
+    const HeaderBytes h = invalid_flash_header();
+    const std::span<const std::uint8_t, kHeaderSize> bytes{h};
+    EXPECT_FALSE(kind_of(bytes.first<4>()).has_value());
+    EXPECT_EQ(load_le32(bytes.subspan<8, 4>()), kMarkNone);
+    EXPECT_EQ(bank_mark_of(bytes), kMarkNone);
+    // Not even a kernel signature would give it a mark.
+    HeaderBytes signed_copy = h;
+    std::copy_n(signature_of(Kind::kernel).begin(), 4, signed_copy.begin());
+    EXPECT_EQ(bank_mark_of(signed_copy), kMarkNone);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The writer as a program: imgflash (its test build, with fault injection) against a flash of
 // partition files, a partition table, a boot bank and a store of its own, with a "reboot"
 // command that only leaves a note.
+#include "format.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -52,6 +53,11 @@ Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }
+std::uint32_t be32_of(const Bytes &b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
 
 Bytes random_bytes(std::size_t n, unsigned seed)
 {
@@ -180,9 +186,11 @@ public:
 
     std::string path(const std::string &rel) const { return dir_.path() + "/" + rel; }
     std::string store() const { return path("store.bin"); }
-    // The partition files of a bank.
-    std::string kernel_dev(int bank) const { return path(bank == 1 ? "drivers/dev/mtdblock4" : "drivers/dev/mtdblock1"); }
-    std::string rootfs_dev(int bank) const { return path(bank == 1 ? "drivers/dev/mtdblock5" : "drivers/dev/mtdblock2"); }
+    // The partitions of a bank, by name in flash() and as files.
+    static std::string kernel_part(int bank) { return bank == 1 ? "mtdblock4" : "mtdblock1"; }
+    static std::string rootfs_part(int bank) { return bank == 1 ? "mtdblock5" : "mtdblock2"; }
+    std::string kernel_dev(int bank) const { return path("drivers/dev/" + kernel_part(bank)); }
+    std::string rootfs_dev(int bank) const { return path("drivers/dev/" + rootfs_part(bank)); }
 
     // Commits the setting with the store's own command line.
     void set_dual_bank(bool on)
@@ -246,6 +254,9 @@ public:
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
+            // A run that hangs (e.g. waiting on a FIFO) is ended, not waited for: the alarm
+            // outlives execve, and a generous bound times nothing.
+            ::alarm(120);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -394,6 +405,14 @@ TEST_F(Imgflash, RefusedImagesWriteNothing)
     // Two bytes more than fit.
     const Section kernel_over = kernel("cs6c", kKernelSize - kBootHeader - 16 + 2, 9);
     const Section rootfs_over = rootfs(kRootfsSize + 2, 10);
+    // Kernel sections that share bytes of the partition (offsets in it: burn - 0x800000).
+    const Section linux_big = kernel("cr6c", 8192, 20);                  // 0x100000..0x102010
+    const Section inside_it = kernel("cr6c", 1024, 21, kBootBurn + 1024); // in its payload
+    const Section apart = kernel("cr6c", 4096, 22, 0x840000);             // 0x40000..0x41010
+    const Section over_its_end = kernel("cr6c", 4096, 23, 0x840000 + 16 + 4096 - 8);
+    const Section within_it = kernel("cr6c", 64, 24, 0x840000 + 512);
+    const Section onto_its_header = kernel("cr6c", 4096, 25, 0x840000 - 16 - 4096 + 2);
+    const Section root2 = rootfs(2048, 26);
 
     struct Case {
         const char *what;
@@ -434,6 +453,31 @@ TEST_F(Imgflash, RefusedImagesWriteNothing)
          image({kernel("cs6c", 64, 12, 0x800000 + kKernelSize - 16)}), {"Invalid fw: %s"}},
         {"kernel section elsewhere running over the bank's kernel header",
          image({kernel("cs6c", 4096, 13, kBootBurn - 64)}), {"Invalid fw: %s"}},
+        {"a later kernel section inside an earlier one", image({linux_big, inside_it, root}),
+         {"linux section overlaps the linux section before it: %s"}},
+        {"a later kernel section over the end of an earlier one",
+         image({apart, over_its_end, linux_s, root}),
+         {"linux section overlaps the linux section before it: %s"}},
+        {"an earlier kernel section inside a later one", image({within_it, apart, linux_s, root}),
+         {"linux section overlaps the linux section before it: %s"}},
+        {"a later kernel section ending on an earlier one's header",
+         image({apart, onto_its_header, linux_s, root}),
+         {"linux section overlaps the linux section before it: %s"}},
+        {"two kernels at the bank's header", image({linux_s, fw}),
+         {"fw section overlaps the linux section before it: %s"}},
+        {"two root file systems", image({root, root2, linux_s}),
+         {"rootfs section overlaps the rootfs section before it: %s"}},
+        {"fw without payload", section("cs6c", {}, kBootBurn).bytes(),
+         {"No payload in the fw section: %s"}},
+        {"fw with only its checksum word", section("cs6c", Bytes{0, 0}, kBootBurn).bytes(),
+         {"No payload in the fw section: %s"}},
+        {"linux without payload, with a rootfs", image({section("cr6c", {}, kBootBurn), root}),
+         {"No payload in the linux section: %s"}},
+        {"an empty kernel beside a whole one",
+         image({section("cr6c", Bytes{0, 0}, 0x840000), linux_s, root}),
+         {"No payload in the linux section: %s"}},
+        {"rootfs with only its checksum word", image({linux_s, section("r6cr", Bytes{0, 0}, 0)}),
+         {"linux checksum ok!", "No payload in the rootfs section: %s"}},
         {"no such file", {}, {"%s is not exist!"},
          [](Rig &rig) { ::unlink(rig.path("fw.bin").c_str()); }},
         {"partition missing from the table", image({fw}),
@@ -516,6 +560,27 @@ TEST_F(Imgflash, KernelsAreWrittenOnlyWhereTheBootLoaderReadsThem)
     }
 }
 
+// The edge of the overlap refusals: sections that touch without sharing a byte are all written,
+// each header beside its payload.
+TEST_F(Imgflash, KernelSectionsSideBySideAreAllWritten)
+{
+    const Section before_it = kernel("cr6c", 4096, 30, kBootBurn - 16 - 4096); // ends at it
+    const Section at_header = kernel("cr6c", 4096, 31);
+    const Section after_it = kernel("cr6c", 4096, 32, kBootBurn + 16 + 4096); // starts at its end
+    const Section root = rootfs(4096, 33);
+    Rig rig;
+    rig.put(rig.kernel_dev(1), kBootHeader, boot_header_with_mark(0x80000005));
+    const Outcome r = rig.run({rig.put_image(image({before_it, at_header, after_it, root}))});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(rig.rebooted(true));
+    for (const Section *s : {&before_it, &at_header, &after_it}) {
+        const std::uint64_t at = be32_of(s->header, 8) - 0x800000;
+        EXPECT_EQ(read_at(rig.kernel_dev(2), at, 16), stored_header(*s, 0x80000006)) << at;
+        EXPECT_EQ(read_at(rig.kernel_dev(2), at + 16, s->payload.size()), s->payload) << at;
+    }
+    EXPECT_EQ(read_at(rig.rootfs_dev(2), 0, root.payload.size()), root.payload);
+}
+
 TEST_F(Imgflash, FailureAtAnyWriteStepLeavesTheOldKernelHeader)
 {
     const Section linux_s = kernel("cr6c", 8 * 1024, 13);
@@ -574,6 +639,225 @@ TEST_F(Imgflash, FailureAtAnyWriteStepLeavesTheOldKernelHeader)
         if (c.rootfs != Rootfs::whole) { // the kernel comes after the rootfs: nothing of it yet
             EXPECT_EQ(read_at(rig.kernel_dev(2), kBootHeader + 16, linux_s.payload.size()),
                       Bytes(linux_s.payload.size(), 0));
+        }
+    }
+}
+
+// A FIFO without a writer would block the open for good, a device be read for as long as it
+// gives bytes: neither is an image, and the answer comes at once (Rig::run ends a run that
+// hangs, so a regression fails instead of stalling the suite).
+TEST_F(Imgflash, OnlyARegularFileIsTakenForAnImage)
+{
+    struct Case {
+        const char *what;
+        std::function<std::string(Rig &)> make; // the path given to imgflash
+    };
+    const Case cases[] = {
+        {"FIFO without a writer",
+         [](Rig &rig) {
+             EXPECT_EQ(::mkfifo(rig.path("fw.fifo").c_str(), 0600), 0);
+             return rig.path("fw.fifo");
+         }},
+        {"symbolic link to a FIFO",
+         [](Rig &rig) {
+             EXPECT_EQ(::mkfifo(rig.path("fw.fifo").c_str(), 0600), 0);
+             EXPECT_EQ(::symlink(rig.path("fw.fifo").c_str(), rig.path("fw.bin").c_str()), 0);
+             return rig.path("fw.bin");
+         }},
+        {"directory",
+         [](Rig &rig) {
+             EXPECT_EQ(::mkdir(rig.path("fw.d").c_str(), 0755), 0);
+             return rig.path("fw.d");
+         }},
+        {"character device", [](Rig &) { return std::string("/dev/zero"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        const std::string path = c.make(rig);
+        const auto before = rig.flash();
+        const Outcome r = rig.run({path});
+        EXPECT_EQ(r.status, 255) << r.out;
+        EXPECT_TRUE(r.says(path + " is not a regular file!")) << r.out;
+        EXPECT_TRUE(rig.flash() == before) << "a partition changed";
+        EXPECT_FALSE(rig.rebooted(false));
+    }
+    // A link to an image is followed.
+    Rig rig;
+    const Section fw = kernel("cs6c", 4096, 34);
+    const std::string image_path = rig.put_image(image({fw}));
+    ASSERT_EQ(::symlink(image_path.c_str(), rig.path("link.bin").c_str()), 0);
+    const Outcome r = rig.run({rig.path("link.bin")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(rig.rebooted(true));
+    EXPECT_EQ(rig.boot_header(2), stored_header(fw, 0x80000002));
+}
+
+// Old contents in both banks, so that a partial write shows: random bytes where the image goes,
+// and kernel headers with the given marks.
+void fill_banks(Rig &rig, std::uint32_t mark1, std::uint32_t mark2)
+{
+    for (int bank : {1, 2}) {
+        const unsigned seed = 100 + unsigned(bank) * 10;
+        rig.put(rig.rootfs_dev(bank), 0, random_bytes(16 * 1024, seed));
+        rig.put(rig.kernel_dev(bank), 0x40000, random_bytes(8 * 1024, seed + 1));
+        rig.put(rig.kernel_dev(bank), kBootHeader, random_bytes(16 * 1024, seed + 2));
+        rig.put(rig.kernel_dev(bank), kBootHeader,
+                boot_header_with_mark(bank == 1 ? mark1 : mark2));
+    }
+}
+
+// What the boot loader makes of a bank: the mark of its kernel header, kMarkNone for none.
+std::uint32_t boot_mark(const Rig &rig, int bank)
+{
+    const Bytes h = rig.boot_header(bank);
+    return h.size() == 16 ? imgflash::bank_mark_of(std::span<const std::uint8_t, 16>{h.data(), 16})
+                          : imgflash::kMarkNone;
+}
+
+// Without dual-bank operation the running bank is rewritten: a failed write must leave it with
+// no valid kernel header (unless nothing was written, or all of it but the confirmation).
+TEST_F(Imgflash, SingleBankFailedWriteLeavesNoValidHeaderOverPartialData)
+{
+    const Section linux_s = kernel("cr6c", 8 * 1024, 13);
+    const Section root = rootfs(8 * 1024, 14);
+    const std::string changed = (root.payload[0] & 1) != 0 ? "Error cksum: ff00 for rootfs"
+                                                           : "Error cksum: 100 for rootfs";
+    enum class Header { old, invalid, fresh };
+    struct Case {
+        const char *step;
+        std::string msg;
+        Header header; // the running bank's kernel header afterwards
+    };
+    const Case cases[] = {
+        {"invalidate", "write fail: writen=-1, want writen=16", Header::old},
+        {"invalidate-sync", "fsync /dev/mtdblock4 fail! Input/output error", Header::invalid},
+        {"rootfs", "write fail: writen=-1, want writen=1024", Header::invalid},
+        {"changed", changed, Header::invalid},
+        {"rootfs-sync", "fsync /dev/mtdblock5 fail! Input/output error", Header::invalid},
+        {"kernel", "write fail: writen=-1, want writen=1024", Header::invalid},
+        {"kernel-sync", "fsync /dev/mtdblock4 fail! Input/output error", Header::invalid},
+        {"header", "write fail: writen=-1, want writen=16", Header::invalid},
+        {"header-sync", "fsync /dev/mtdblock4 fail! Input/output error", Header::fresh},
+        {"readback", "Read back linux header fail!", Header::fresh},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        Rig rig;
+        rig.set_dual_bank(false);
+        fill_banks(rig, 0x80000005, 0x80000003);
+        const auto before = rig.flash();
+        const Outcome r = rig.run({rig.put_image(image({linux_s, root}))},
+                                  {std::string("IMGFLASH_FAIL=") + c.step});
+        EXPECT_EQ(r.status, 255) << r.out;
+        EXPECT_TRUE(r.says(c.msg)) << r.out;
+        EXPECT_FALSE(rig.rebooted(false));
+        const auto after = rig.flash();
+        EXPECT_EQ(after.at(Rig::kernel_part(2)), before.at(Rig::kernel_part(2)));
+        EXPECT_EQ(after.at(Rig::rootfs_part(2)), before.at(Rig::rootfs_part(2)));
+        switch (c.header) {
+        case Header::old:
+            EXPECT_TRUE(after == before) << "a partition changed";
+            break;
+        case Header::invalid: {
+            EXPECT_EQ(boot_mark(rig, 1), imgflash::kMarkNone);
+            // And on the flash before any new data.
+            const auto invalidated = position(r.msgs, "Kernel header of /dev/mtdblock4 invalidated");
+            const auto first_write = position(r.msgs, "Ready to write rootfs' mtd");
+            if (first_write >= 0) {
+                EXPECT_GE(invalidated, 0) << r.out;
+                EXPECT_LT(invalidated, first_write) << r.out;
+            }
+            break;
+        }
+        case Header::fresh:
+            EXPECT_EQ(rig.boot_header(1), stored_header(linux_s, 0xFFFFFFF0));
+            EXPECT_EQ(read_at(rig.kernel_dev(1), kBootHeader + 16, linux_s.payload.size()),
+                      linux_s.payload);
+            EXPECT_EQ(read_at(rig.rootfs_dev(1), 0, root.payload.size()), root.payload);
+            break;
+        }
+    }
+}
+
+// The power fails after any number of bytes have gone to the flash, with what was written
+// since a partition's last flush either kept (the writes reached the flash in order) or lost
+// (the cache had not written them back). Whatever the bank the boot loader starts, it is whole:
+// - dual bank: the running bank is not touched, and the target keeps its old (lower) header
+//   until all the rest is on the flash;
+// - single bank: the running bank's header is invalid from the first write on, unless nothing
+//   was written.
+TEST_F(Imgflash, PowerCutAtAnyPointLeavesNoValidHeaderOverPartlyWrittenData)
+{
+    // Two kernels, one of them away from the bank's header: all of that, its header included,
+    // goes to the flash before the header the boot loader reads.
+    const Section at_header = kernel("cr6c", 6 * 1024 + 2, 40);
+    const Section apart = kernel("cr6c", 2 * 1024, 41, 0x840000);
+    const Section root = rootfs(5 * 1024 + 2, 42);
+    const Bytes img = image({at_header, apart, root});
+    // Bytes to the flash after the invalidated header: rootfs, kernels, headers.
+    const std::uint64_t r_len = root.payload.size(), k1 = at_header.payload.size(),
+                        k2 = apart.payload.size();
+    const std::uint64_t data = r_len + k1 + k2 + 32;
+
+    for (const bool dual_bank : {true, false}) {
+        const int target = dual_bank ? 2 : 1;
+        const std::uint32_t mark = dual_bank ? 0x80000006 : 0xFFFFFFF0;
+        const std::uint64_t d = dual_bank ? 0 : 16; // where the new data starts
+        const std::uint64_t total = d + data;
+        std::vector<std::uint64_t> cuts = {0, 1, 8};
+        for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{1}, r_len / 2, r_len,
+                                       r_len + k1 / 2, r_len + k1, r_len + k1 + k2,
+                                       r_len + k1 + k2 + 8, r_len + k1 + k2 + 16, data})
+            cuts.push_back(d + at);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+        for (const bool loses_unflushed : {false, true}) {
+            for (const std::uint64_t cut : cuts) {
+                SCOPED_TRACE(testing::Message() << (dual_bank ? "dual bank" : "single bank")
+                                                << (loses_unflushed ? ", unflushed lost" : "")
+                                                << ", cut after " << cut << " of " << total);
+                Rig rig;
+                rig.set_dual_bank(dual_bank);
+                fill_banks(rig, 0x80000005, 0x80000004);
+                const auto before = rig.flash();
+                std::vector<std::string> env = {"IMGFLASH_CUT=" + std::to_string(cut)};
+                if (loses_unflushed)
+                    env.push_back("IMGFLASH_CUT_LOSES=unflushed");
+                const Outcome r = rig.run({rig.put_image(img)}, env);
+
+                // The target bank as a complete write leaves it.
+                auto whole = before;
+                std::string &kernel_part = whole.at(Rig::kernel_part(target));
+                std::string &rootfs_part = whole.at(Rig::rootfs_part(target));
+                for (const Section *s : {&at_header, &apart}) {
+                    const Bytes b = cat({stored_header(*s, mark), s->payload});
+                    kernel_part.replace(be32_of(s->header, 8) - 0x800000, b.size(),
+                                        std::string(b.begin(), b.end()));
+                }
+                rootfs_part.replace(0, r_len, std::string(root.payload.begin(), root.payload.end()));
+
+                const auto after = rig.flash();
+                if (cut >= total) {
+                    EXPECT_EQ(r.status, 0) << r.out;
+                    EXPECT_TRUE(rig.rebooted(true));
+                    EXPECT_TRUE(after == whole) << "not the image";
+                    continue;
+                }
+                EXPECT_EQ(r.status, -1) << "not cut: " << r.out;
+                EXPECT_FALSE(rig.rebooted(false));
+                const int other = 3 - target;
+                EXPECT_EQ(after.at(Rig::kernel_part(other)), before.at(Rig::kernel_part(other)));
+                EXPECT_EQ(after.at(Rig::rootfs_part(other)), before.at(Rig::rootfs_part(other)));
+                if (dual_bank) {
+                    EXPECT_EQ(boot_mark(rig, 2), 0x80000004u);
+                } else if (cut == 0 || (loses_unflushed && cut < 16)) {
+                    EXPECT_TRUE(after == before) << "a partition changed";
+                } else {
+                    EXPECT_EQ(boot_mark(rig, 1), imgflash::kMarkNone);
+                }
+            }
         }
     }
 }
