@@ -10,7 +10,8 @@
 
 #include <span>
 
-namespace api_doc {
+namespace api_doc
+{
 
 // A table argument whose members the handler parses with a policy of its own.
 struct Nested {

@@ -4,7 +4,8 @@
 
 #include "apidoc/render.h"
 
-namespace api_doc {
+namespace api_doc
+{
 
 Daemon mgmtd_daemon();
 Daemon taskd_daemon();

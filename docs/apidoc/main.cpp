@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace
+{
 
 struct FileClose {
     void operator()(std::FILE *f) const noexcept { std::fclose(f); }
@@ -47,8 +48,10 @@ void first_difference(std::string_view a, std::string_view b)
         const std::size_t ea = a.find('\n'), eb = b.find('\n');
         const std::string_view la = a.substr(0, ea), lb = b.substr(0, eb);
         if (la != lb || (ea == std::string_view::npos) != (eb == std::string_view::npos)) {
-            std::fprintf(stderr, "  first difference at line %zu:\n    committed: %.*s\n    tables:    %.*s\n",
-                         line, int(lb.size()), lb.data(), int(la.size()), la.data());
+            std::fprintf(
+                stderr,
+                "  first difference at line %zu:\n    committed: %.*s\n    tables:    %.*s\n", line,
+                int(lb.size()), lb.data(), int(la.size()), la.data());
             return;
         }
         if (ea == std::string_view::npos) return;
@@ -84,8 +87,10 @@ int main(int argc, char **argv)
     const api_doc::Document doc = api_doc::render(daemons);
     if (!doc.errors.empty()) {
         for (const std::string &e : doc.errors) std::fprintf(stderr, "api_doc: %s\n", e.c_str());
-        std::fprintf(stderr, "api_doc: %zu disagreement(s) between the method tables and their "
-                             "documentation; nothing written\n", doc.errors.size());
+        std::fprintf(stderr,
+                     "api_doc: %zu disagreement(s) between the method tables and their "
+                     "documentation; nothing written\n",
+                     doc.errors.size());
         return 1;
     }
     if (!write_file(out, doc.markdown)) {

@@ -9,12 +9,13 @@
 #include <cstddef>
 #include <string>
 
-namespace api_doc {
+namespace api_doc
+{
 
 Daemon mgmtd_daemon()
 {
-    static const Object *const objects[] = {&mgmtd_dbg_api, &mgmtd_system_api,
-                                            &mgmtd_network_api, &mgmtd_wireless_api};
+    static const Object *const objects[] = {&mgmtd_dbg_api, &mgmtd_system_api, &mgmtd_network_api,
+                                            &mgmtd_wireless_api};
     std::size_t n = 0;
     while (mgmtd_objlist[n] != nullptr) ++n;
 

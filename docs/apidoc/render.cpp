@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
-namespace api_doc {
-namespace {
+namespace api_doc
+{
+namespace
+{
 
 constexpr std::size_t kMaxErrors = sizeof(Method::errors) / sizeof(Method::errors[0]);
 
@@ -135,7 +137,8 @@ void check_method(Writer &w, const Daemon &d, const ubus_object &obj, const ubus
     if (is_built(d, m) && future) w.fail(at, ": built, but its line says what it will do");
     if (!is_built(d, m) && !future)
         w.fail(at, ": not built yet, but its line does not begin with \"Will \"");
-    if (!fits_cell(text(doc.does))) w.fail(at, ": its line about what it does has '|' or a line break");
+    if (!fits_cell(text(doc.does)))
+        w.fail(at, ": its line about what it does has '|' or a line break");
     for (std::string_view name : words(text(doc.required)))
         if (find_arg(policy_of(m), name) == nullptr)
             w.fail(at, ": required argument `", name, "` is not in its policy");
@@ -229,8 +232,7 @@ void check_object(Writer &w, const Daemon &d, const ubus_object &obj, const Obje
     for (std::size_t i = 0; i < doc.methods.size(); ++i) {
         const std::string_view name = text(doc.methods[i].name);
         bool in_table = false;
-        for (const ubus_method &m : methods_of(obj))
-            in_table = in_table || text(m.name) == name;
+        for (const ubus_method &m : methods_of(obj)) in_table = in_table || text(m.name) == name;
         if (!in_table) w.fail(where(d, obj, name), ": documented but not in the method table");
         for (std::size_t j = 0; j < i; ++j)
             if (text(doc.methods[j].name) == name)
@@ -285,15 +287,24 @@ void write_daemon(Writer &w, const Daemon &d)
 const char *type_name(int blobmsg_type)
 {
     switch (blobmsg_type) {
-    case BLOBMSG_TYPE_ARRAY: return "array";
-    case BLOBMSG_TYPE_TABLE: return "table";
-    case BLOBMSG_TYPE_STRING: return "string";
-    case BLOBMSG_TYPE_INT64: return "int64";
-    case BLOBMSG_TYPE_INT32: return "int32";
-    case BLOBMSG_TYPE_INT16: return "int16";
-    case BLOBMSG_TYPE_INT8: return "bool (int8)";
-    case BLOBMSG_TYPE_DOUBLE: return "double";
-    default: return "any";
+    case BLOBMSG_TYPE_ARRAY:
+        return "array";
+    case BLOBMSG_TYPE_TABLE:
+        return "table";
+    case BLOBMSG_TYPE_STRING:
+        return "string";
+    case BLOBMSG_TYPE_INT64:
+        return "int64";
+    case BLOBMSG_TYPE_INT32:
+        return "int32";
+    case BLOBMSG_TYPE_INT16:
+        return "int16";
+    case BLOBMSG_TYPE_INT8:
+        return "bool (int8)";
+    case BLOBMSG_TYPE_DOUBLE:
+        return "double";
+    default:
+        return "any";
     }
 }
 
@@ -307,9 +318,12 @@ Document render(std::span<const Daemon> daemons)
     w.line("     documentation beside them; do not edit. Refresh with `make api-doc`. -->");
     w.line();
     w.line("Every object and method the daemons register on the bus. Clients call a method with");
-    w.line("`ubus call OBJECT METHOD '{...}'` (a JSON table of arguments). Argument names and types");
-    w.line("are those of the method's policy, the same that `ubus -v list` shows; `bool` travels as");
-    w.line("a blobmsg INT8 and any value other than 0 is true. A policy makes no argument mandatory:");
+    w.line(
+        "`ubus call OBJECT METHOD '{...}'` (a JSON table of arguments). Argument names and types");
+    w.line(
+        "are those of the method's policy, the same that `ubus -v list` shows; `bool` travels as");
+    w.line(
+        "a blobmsg INT8 and any value other than 0 is true. A policy makes no argument mandatory:");
     w.line("the column *required* marks those the handler refuses to go without. A method marked");
     w.line("*not built yet* is registered with its policy but not implemented.");
     w.line();

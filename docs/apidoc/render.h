@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace api_doc {
+namespace api_doc
+{
 
 // One daemon on the bus.
 struct Daemon {

@@ -8,15 +8,15 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace
+{
 
 int built_handler(ubus_context *, ubus_object *, ubus_request_data *, const char *, blob_attr *)
 {
     return 0;
 }
 
-int not_built_handler(ubus_context *, ubus_object *, ubus_request_data *, const char *,
-                      blob_attr *)
+int not_built_handler(ubus_context *, ubus_object *, ubus_request_data *, const char *, blob_attr *)
 {
     return UBUS_STATUS_NOT_SUPPORTED;
 }
@@ -41,7 +41,9 @@ struct Fixture {
     ubus_object *registered[1] = {&object};
 
     api_doc::Method docs[2] = {
-        {.name = "lamp.get", .does = "Reads the lamp.", .reply = "`data` { `on` bool }.",
+        {.name = "lamp.get",
+         .does = "Reads the lamp.",
+         .reply = "`data` { `on` bool }.",
          .errors = {201}},
         {.name = "lamp.set",
          .does = "Will switch the lamp.",
@@ -111,7 +113,8 @@ TEST(ApiDocRender, OnlyMethodsWithTheNotBuiltHandlerAreMarkedNotBuilt)
     EXPECT_TRUE(has(md, "| lamp.set | not yet | Will switch the lamp. |\n")) << md;
 
     EXPECT_TRUE(has(md, "| lamp.get | yes | Reads the lamp. |\n")) << md;
-    EXPECT_TRUE(has(md, "Reply: `data` { `on` bool }.\n\nError codes: `201` invalid value.\n")) << md;
+    EXPECT_TRUE(has(md, "Reply: `data` { `on` bool }.\n\nError codes: `201` invalid value.\n"))
+        << md;
     EXPECT_EQ(md.find("**Not built yet.**"), md.rfind("**Not built yet.**")) << md;
     EXPECT_TRUE(has(md, "| lampd | `lamp` | 2 | 1 |\n")) << md;
 }
@@ -130,8 +133,9 @@ TEST(ApiDocRender, ADaemonWithoutANotBuiltHandlerHasEveryMethodBuilt)
 TEST(ApiDocRender, TheReplyCodesOfTheDaemonAreListed)
 {
     const std::string md = Fixture().render().markdown;
-    EXPECT_TRUE(has(md, "| code | name | meaning |\n| ---: | --- | --- |\n"
-                        "| 201 | ERR_VALUE | invalid value |\n| 202 | ERR_MISSING | missing argument |\n"))
+    EXPECT_TRUE(
+        has(md, "| code | name | meaning |\n| ---: | --- | --- |\n"
+                "| 201 | ERR_VALUE | invalid value |\n| 202 | ERR_MISSING | missing argument |\n"))
         << md;
 }
 
@@ -144,7 +148,10 @@ struct Disagreement {
 TEST(ApiDocRender, EveryDisagreementBetweenATableAndItsDocumentationIsReported)
 {
     const Disagreement cases[] = {
-        {"a method without documentation", [](Fixture &f) { f.object_doc.methods = {f.docs, 1}; },
+        {"a method without documentation",
+         [](Fixture &f) {
+             f.object_doc.methods = {f.docs, 1};
+         },
          "lampd: object `lamp` method `lamp.set`: no documentation beside its table entry"},
         {"documentation of a method that is not in the table",
          [](Fixture &f) { f.object.n_methods = 1; },
@@ -160,8 +167,7 @@ TEST(ApiDocRender, EveryDisagreementBetweenATableAndItsDocumentationIsReported)
         {"nested members of an argument that is no table",
          [](Fixture &f) { f.docs[1].nested.member = "name"; },
          "`name` is no table argument of its policy"},
-        {"an error code the daemon does not have",
-         [](Fixture &f) { f.docs[0].errors[1] = 999; },
+        {"an error code the daemon does not have", [](Fixture &f) { f.docs[0].errors[1] = 999; },
          "method `lamp.get`: error code 999 is none of lampd's codes"},
         {"error codes out of order",
          [](Fixture &f) {
@@ -179,8 +185,7 @@ TEST(ApiDocRender, EveryDisagreementBetweenATableAndItsDocumentationIsReported)
         {"a built method told as if it were not",
          [](Fixture &f) { f.methods[1].handler = built_handler; },
          "method `lamp.set`: built, but its line says what it will do"},
-        {"a registered object without documentation",
-         [](Fixture &f) { f.daemon.objects = {}; },
+        {"a registered object without documentation", [](Fixture &f) { f.daemon.objects = {}; },
          "lampd: object `lamp`: registered without documentation"},
         {"documentation of an object that is not registered",
          [](Fixture &f) { f.daemon.registered = {}; },
@@ -204,9 +209,9 @@ TEST(ApiDocRender, PolicyTypesByName)
         int type;
         const char *name;
     } cases[] = {
-        {BLOBMSG_TYPE_ARRAY, "array"},  {BLOBMSG_TYPE_TABLE, "table"},
-        {BLOBMSG_TYPE_STRING, "string"}, {BLOBMSG_TYPE_INT64, "int64"},
-        {BLOBMSG_TYPE_INT32, "int32"},  {BLOBMSG_TYPE_INT16, "int16"},
+        {BLOBMSG_TYPE_ARRAY, "array"},      {BLOBMSG_TYPE_TABLE, "table"},
+        {BLOBMSG_TYPE_STRING, "string"},    {BLOBMSG_TYPE_INT64, "int64"},
+        {BLOBMSG_TYPE_INT32, "int32"},      {BLOBMSG_TYPE_INT16, "int16"},
         {BLOBMSG_TYPE_BOOL, "bool (int8)"}, {BLOBMSG_TYPE_DOUBLE, "double"},
         {BLOBMSG_TYPE_UNSPEC, "any"},
     };

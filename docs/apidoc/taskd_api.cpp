@@ -7,12 +7,13 @@
 
 #include <vector>
 
-namespace api_doc {
+namespace api_doc
+{
 
 Daemon taskd_daemon()
 {
-    static const Object *const objects[] = {&taskd_timertask_api, &taskd_debug_api,
-                                            &taskd_led_api, &taskd_dst_api, &taskd_mesh_api};
+    static const Object *const objects[] = {&taskd_timertask_api, &taskd_debug_api, &taskd_led_api,
+                                            &taskd_dst_api, &taskd_mesh_api};
     static std::vector<Code> codes;
     if (codes.empty()) {
         for (Code c : taskd::reply_code_api) {

@@ -127,7 +127,7 @@ inline constexpr api_doc::Code mgmtd_err_api[] = {
     MGMTD_ERR_API(MGMTD_ERR_WRITE, "writing a setting or running the change failed"),
     MGMTD_ERR_API(MGMTD_ERR_OLD_PASSWD, "old password not correct"),
     MGMTD_ERR_API(MGMTD_ERR_PARSE,
-                  "request not parsable; also a failed reboot, factory reset or VPN read"),
+                  "request not parsable (also: reboot, factory reset or VPN read failed)"),
     MGMTD_ERR_API(MGMTD_ERR_NTP_DISABLED, "NTP is disabled"),
     MGMTD_ERR_API(MGMTD_ERR_NETWORK_DOWN, "the WAN is not up"),
     MGMTD_ERR_API(MGMTD_ERR_LAN_WAN_CONFLICT, "LAN address conflicts with the WAN"),
