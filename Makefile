@@ -5,6 +5,7 @@
 #   make bench    bus round-trip benchmark (release build)
 #   make target-test  cross build for the router (32-bit little-endian MIPS) + unit tests under qemu
 #   make target-size  stripped sizes of the router's deliverables (-Os build) against the budget
+#   make api-doc  rewrite docs/api.md from the daemons' method tables (ctest fails while it is stale)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
@@ -18,7 +19,7 @@ TARGET_SYSROOT ?= $(abspath $(TARGET_BUILD))/sysroot
 TARGET_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel-linux-gnu.cmake \
 	-DTARGET_SYSROOT=$(TARGET_SYSROOT) -DBUILD_BENCH=OFF
 
-.PHONY: all build run test fuzz bench target-test target-size clean
+.PHONY: all build run test fuzz bench target-test target-size api-doc clean
 
 all: build
 
@@ -65,6 +66,11 @@ target-size:
 	cmake -S . -B $(TARGET_SIZE_BUILD) $(TARGET_CMAKE) -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null
 	cmake --build $(TARGET_SIZE_BUILD) -j$(JOBS)
 	scripts/target-size.sh $(TARGET_SIZE_BUILD)
+
+api-doc:
+	@scripts/deps.sh build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target api-doc
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(TARGET_BUILD) $(TARGET_SIZE_BUILD) build-bench

@@ -99,3 +99,27 @@ ubus_object_type dbg_object_type = UBUS_OBJECT_TYPE("mgmtd", dbg_methods);
 extern "C" {
 struct ubus_object mgmtd_dbg_object = mgmtd::make_object("mgmtd", &dbg_object_type, dbg_methods);
 }
+
+#ifdef API_DOC
+// What each method does, what it answers and with which errCodes (docs/api.md).
+namespace {
+
+// clang-format off
+constexpr api_doc::Method dbg_api[] = {
+    {.name = "logLevel.get",
+     .does = "Tells mgmtd's log threshold.",
+     .reply = "`data` { `loglevel`: \"error\", \"warn\", \"notice\" or \"info\" }."},
+    {.name = "logLevel.set",
+     .does = "Sets mgmtd's log threshold until the daemon restarts; it is not stored.",
+     .required = "level",
+     .args = "`level` is \"error\", \"warn\", \"notice\" or \"info\" (exact case); lines of a "
+             "lower priority than that are dropped.",
+     .reply = "plain.",
+     .errors = {MGMTD_ERR_INVALID_PARAM, MGMTD_ERR_MISSING_PARAM, MGMTD_ERR_PARSE}},
+};
+// clang-format on
+
+} // namespace
+
+const api_doc::Object mgmtd_dbg_api{&mgmtd_dbg_object, "The daemon's own log level.", dbg_api};
+#endif

@@ -66,6 +66,9 @@ extern struct ubus_object mgmtd_system_object;   /* "system" */
 extern struct ubus_object mgmtd_network_object;  /* "network" */
 extern struct ubus_object mgmtd_wireless_object; /* "wireless" */
 
+/* The objects above in registration order, NULL-terminated. */
+extern struct ubus_object *mgmtd_objlist[];
+
 /* Sends one reply in one of the two shapes above and returns ubus_send_reply()'s result, which
  * the handler returns. Remembers err_code for the dispatch wrapper (core/dispatch.h). */
 int mgmtd_ubus_reply(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *buf,
@@ -106,6 +109,55 @@ constexpr ubus_object make_object(const char *name, ubus_object_type *type,
 }
 
 } // namespace mgmtd
-#endif
+
+#ifdef API_DOC
+#include "apidoc/api_doc.h"
+
+// The documentation beside each object's method table (docs/api.md).
+extern const api_doc::Object mgmtd_dbg_api, mgmtd_system_api, mgmtd_network_api,
+    mgmtd_wireless_api;
+
+#define MGMTD_ERR_API(code, meaning) {code, #code, meaning}
+
+// What each errCode tells the client.
+inline constexpr api_doc::Code mgmtd_err_api[] = {
+    MGMTD_ERR_API(MGMTD_ERR_INVALID_PARAM, "invalid parameter value"),
+    MGMTD_ERR_API(MGMTD_ERR_MISSING_PARAM, "required parameter missing"),
+    MGMTD_ERR_API(MGMTD_ERR_READ, "reading a setting or status failed"),
+    MGMTD_ERR_API(MGMTD_ERR_WRITE, "writing a setting or running the change failed"),
+    MGMTD_ERR_API(MGMTD_ERR_OLD_PASSWD, "old password not correct"),
+    MGMTD_ERR_API(MGMTD_ERR_PARSE,
+                  "request not parsable (also: reboot, factory reset or VPN read failed)"),
+    MGMTD_ERR_API(MGMTD_ERR_NTP_DISABLED, "NTP is disabled"),
+    MGMTD_ERR_API(MGMTD_ERR_NETWORK_DOWN, "the WAN is not up"),
+    MGMTD_ERR_API(MGMTD_ERR_LAN_WAN_CONFLICT, "LAN address conflicts with the WAN"),
+    MGMTD_ERR_API(MGMTD_ERR_WAN_LAN_CONFLICT, "WAN address conflicts with the LAN"),
+    MGMTD_ERR_API(MGMTD_ERR_STATIC_IP, "invalid static IP settings"),
+    MGMTD_ERR_API(MGMTD_ERR_MAC_FILTER_DUP, "MAC already in the MAC filter list"),
+    MGMTD_ERR_API(MGMTD_ERR_MAC_FILTER_FULL, "MAC filter table full"),
+    MGMTD_ERR_API(MGMTD_ERR_NOT_IN_LAN, "address not in the LAN subnet"),
+    MGMTD_ERR_API(MGMTD_ERR_ROUTE_ADD, "static route could not be applied"),
+    MGMTD_ERR_API(MGMTD_ERR_DEV_MGMT_FULL, "device filter full, or the device is the requesting client"),
+    MGMTD_ERR_API(MGMTD_ERR_RULE_NAME_USED, "rule name already used"),
+    MGMTD_ERR_API(MGMTD_ERR_RULE_ADD, "adding a rule failed"),
+    MGMTD_ERR_API(MGMTD_ERR_RULE_DEL, "deleting a rule failed"),
+    MGMTD_ERR_API(MGMTD_ERR_RULE_BAD, "duplicate entry, bad rule index or unreadable rule"),
+    MGMTD_ERR_API(MGMTD_ERR_IP_MAC_BOUND, "this IP and MAC are already bound"),
+    MGMTD_ERR_API(MGMTD_ERR_RULE_FULL, "rule table full"),
+    MGMTD_ERR_API(MGMTD_ERR_RULE_CONFLICT, "conflicts with an existing rule"),
+    MGMTD_ERR_API(MGMTD_ERR_INTERNAL_IP, "internal address not parsable"),
+    MGMTD_ERR_API(MGMTD_ERR_MAC_INVALID, "invalid MAC address"),
+    MGMTD_ERR_API(MGMTD_ERR_IS_LAN_IP, "address is the LAN address"),
+    MGMTD_ERR_API(MGMTD_ERR_TIME_SYNC_OFF, "time synchronisation is off"),
+    MGMTD_ERR_API(MGMTD_ERR_PARENT_CTRL_DUP, "device already has a parental-control rule"),
+    MGMTD_ERR_API(MGMTD_ERR_WPS_WIFI_OFF, "WPS on a band whose Wi-Fi is off"),
+    MGMTD_ERR_API(MGMTD_ERR_WLAN_ADV_REFUSED, "wireless advanced setting refused"),
+    MGMTD_ERR_API(MGMTD_ERR_DNS_INVALID, "invalid DNS server address"),
+    MGMTD_ERR_API(MGMTD_ERR_DNS_CONFLICT, "WAN DNS conflicts with the LAN"),
+};
+#undef MGMTD_ERR_API
+#endif // API_DOC
+
+#endif // __cplusplus
 
 #endif

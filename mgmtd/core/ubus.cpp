@@ -18,11 +18,14 @@ namespace {
 // errCode of the last reply sent during the current request.
 int last_err_code;
 
-// Registered in this order; NULL-terminated.
-ubus_object *objlist[] = {&mgmtd_dbg_object, &mgmtd_system_object, &mgmtd_network_object,
-                          &mgmtd_wireless_object, nullptr};
-
 } // namespace
+
+extern "C" {
+
+ubus_object *mgmtd_objlist[] = {&mgmtd_dbg_object, &mgmtd_system_object, &mgmtd_network_object,
+                                &mgmtd_wireless_object, nullptr};
+
+} // extern "C"
 
 namespace mgmtd {
 
@@ -76,7 +79,7 @@ int mgmtd_ubus_init(void)
         return -1;
     }
     ubus_add_uloop(mgmtd_ubus_ctx);
-    if (mgmtd_ubus_add_objlist(mgmtd_ubus_ctx, objlist) != 0) {
+    if (mgmtd_ubus_add_objlist(mgmtd_ubus_ctx, mgmtd_objlist) != 0) {
         MGMTD_ERR("Add object list failed!");
         return -1;
     }

@@ -44,4 +44,9 @@ void ubus_done() noexcept
     connection.reset();
 }
 
+std::span<ubus_object *const> registered_objects() noexcept
+{
+    return objects;
+}
+
 } // namespace taskd

@@ -3,6 +3,8 @@
 
 #include <libubus.h>
 
+#include <span>
+
 // The objects, registered in this order.
 extern ubus_object taskd_timertask_object; // "taskd.timertask"
 extern ubus_object taskd_debug_object;     // "taskd.debug"
@@ -21,4 +23,15 @@ int ubus_init() noexcept;
 // Closes the connection (at exit).
 void ubus_done() noexcept;
 
+// The five objects in registration order.
+std::span<ubus_object *const> registered_objects() noexcept;
+
 } // namespace taskd
+
+#ifdef API_DOC
+#include "apidoc/api_doc.h"
+
+// The documentation beside each object's method table (docs/api.md).
+extern const api_doc::Object taskd_timertask_api, taskd_debug_api, taskd_led_api, taskd_dst_api,
+    taskd_mesh_api;
+#endif

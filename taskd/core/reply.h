@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+#ifdef API_DOC
+#include "apidoc/api_doc.h"
+#endif
+
 namespace taskd
 {
 
@@ -18,6 +22,17 @@ enum ReplyCode : int {
     kReplyReloadFail = 2000,
     kReplyFail = 99999,
 };
+
+#ifdef API_DOC
+// What each code but kReplyOk tells the client (docs/api.md); the reply message is
+// reply_message()'s.
+inline constexpr api_doc::Code reply_code_api[] = {
+    {kReplyParseFail, "", "the request does not match the method's policy"},
+    {kReplyInvalidParam, "", "a required parameter is missing or out of range"},
+    {kReplyReloadFail, "", "no timer task of that name"},
+    {kReplyFail, "", "the action failed"},
+};
+#endif
 
 // "Ok", "Parse parameter fail", ...; "Unkown msg" for a code not in the table.
 const char *reply_message(int code) noexcept;

@@ -70,3 +70,25 @@ ubus_object_type debug_object_type = UBUS_OBJECT_TYPE("taskd.debug", debug_metho
 
 ubus_object taskd_debug_object =
     taskd::make_object("taskd.debug", &debug_object_type, debug_methods);
+
+#ifdef API_DOC
+#include "core/bus.h"
+
+// What the method does and which codes it answers (docs/api.md).
+namespace
+{
+
+constexpr api_doc::Method debug_api[] = {
+    {.name = "setlevel",
+     .does = "Sets taskd's log threshold; a level it does not know leaves the threshold as it is.",
+     .required = "level",
+     .args = "`level`: \"err\" or \"error\", \"warn\" or \"warning\", \"notice\", \"info\", "
+             "\"debug\" (exact case).",
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyInvalidParam}},
+};
+
+} // namespace
+
+const api_doc::Object taskd_debug_api{&taskd_debug_object, "taskd's log level.", debug_api};
+#endif

@@ -168,3 +168,25 @@ ubus_object_type dst_object_type = UBUS_OBJECT_TYPE("taskd.dst", dst_methods);
 } // namespace
 
 ubus_object taskd_dst_object = taskd::make_object("taskd.dst", &dst_object_type, dst_methods);
+
+#ifdef API_DOC
+#include "core/bus.h"
+
+// What the method does and which codes it answers (docs/api.md).
+namespace
+{
+
+constexpr api_doc::Method dst_api[] = {
+    {.name = "reload",
+     .does = "Rewrites /etc/TZ from the stored time zone and daylight-saving settings.",
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyFail}},
+};
+
+} // namespace
+
+const api_doc::Object taskd_dst_api{
+    &taskd_dst_object,
+    "The daylight-saving time-zone rule; mgmtd calls it after changing the time settings.",
+    dst_api};
+#endif

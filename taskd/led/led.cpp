@@ -204,3 +204,53 @@ ubus_object_type led_object_type = UBUS_OBJECT_TYPE("taskd.led", led_methods);
 } // namespace
 
 ubus_object taskd_led_object = taskd::make_object("taskd.led", &led_object_type, led_methods);
+
+#ifdef API_DOC
+#include "core/bus.h"
+
+// What each method does and which codes it answers (docs/api.md).
+namespace
+{
+
+#define TASKD_LED_API_ARGS                                                                         \
+    "One of `gpio` and `color` is required; `gpio` wins when both are given. Colours: "           \
+    "\"green\" (GPIO 41), \"red\" (GPIO 36); another colour answers 99999."
+
+constexpr api_doc::Method led_api[] = {
+    {.name = "turnon",
+     .does = "Turns an LED on.",
+     .args = TASKD_LED_API_ARGS,
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyInvalidParam, taskd::kReplyFail}},
+    {.name = "turnoff",
+     .does = "Turns an LED off.",
+     .args = TASKD_LED_API_ARGS,
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyInvalidParam, taskd::kReplyFail}},
+    {.name = "blink",
+     .does = "Blinks an LED `times` times (1 to 5, default 1).",
+     .args = TASKD_LED_API_ARGS,
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyInvalidParam, taskd::kReplyFail}},
+    {.name = "fastblink",
+     .does = "Blinks an LED with the count 4.",
+     .args = TASKD_LED_API_ARGS,
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyInvalidParam, taskd::kReplyFail}},
+    {.name = "slowblink",
+     .does = "Blinks an LED with the count 2.",
+     .args = TASKD_LED_API_ARGS,
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyInvalidParam, taskd::kReplyFail}},
+};
+
+#undef TASKD_LED_API_ARGS
+
+} // namespace
+
+const api_doc::Object taskd_led_api{
+    &taskd_led_object,
+    "The status LEDs, through the kernel's LED control file; the LED switch of the settings is "
+    "left alone.",
+    led_api};
+#endif

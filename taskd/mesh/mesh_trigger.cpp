@@ -155,3 +155,26 @@ ubus_object_type mesh_object_type = UBUS_OBJECT_TYPE("taskd.mesh", mesh_methods)
 } // namespace
 
 ubus_object taskd_mesh_object = taskd::make_object("taskd.mesh", &mesh_object_type, mesh_methods);
+
+#ifdef API_DOC
+#include "core/bus.h"
+
+// What the method does and which codes it answers (docs/api.md).
+namespace
+{
+
+constexpr api_doc::Method mesh_api[] = {
+    {.name = "triggermode",
+     .does = "Acts on a press of the mesh key: with a live WAN link the router becomes EasyMesh "
+             "controller, else agent; without a change of role the press goes on to the mesh "
+             "daemon as a push-button press.",
+     .required = "mode",
+     .args = "`mode` must be \"keytriggered\".",
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyFail}},
+};
+
+} // namespace
+
+const api_doc::Object taskd_mesh_api{&taskd_mesh_object, "The mesh key.", mesh_api};
+#endif

@@ -33,3 +33,28 @@ ubus_object_type timertask_object_type = UBUS_OBJECT_TYPE("taskd.timertask", tim
 
 ubus_object taskd_timertask_object =
     taskd::make_object("taskd.timertask", &timertask_object_type, timertask_methods);
+
+#ifdef API_DOC
+#include "core/bus.h"
+
+// What the method does and which codes it answers (docs/api.md).
+namespace
+{
+
+constexpr api_doc::Method timertask_api[] = {
+    {.name = "reload",
+     .does = "Has a timer task read its rule from the store again: the task `name`, or every "
+             "task when no name (or an empty one) is given.",
+     .args = "`name`: \"reboot\", \"led\", \"wifi_master\" or \"wifi_guest\".",
+     .reply = "`code`, `message`.",
+     .errors = {taskd::kReplyParseFail, taskd::kReplyReloadFail}},
+};
+
+} // namespace
+
+const api_doc::Object taskd_timertask_api{
+    &taskd_timertask_object,
+    "The timer tasks (scheduled reboot, LEDs, Wi-Fi and guest Wi-Fi on and off); mgmtd calls "
+    "it after changing a timing schedule.",
+    timertask_api};
+#endif
