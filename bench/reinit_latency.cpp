@@ -2,8 +2,10 @@
 // re-initialise the router's services. Starts a simulated router of its own (needs root), then
 // one process calls "mgmtd logLevel.get" back to back while another sends `count` "system
 // mode.set" calls in a row; it goes on until the command log has been quiet for three seconds
-// after the last re-initialisation, and prints the latency figures of both kinds of call and
-// the number of re-initialisations the burst caused.
+// after the last re-initialisation, and prints the latency figures of both kinds of call (the
+// probes also apart: in the 3 s before the burst, the machine's own noise; during the burst,
+// where each may wait for one mode.set; after it, while the restarts run) and the number of
+// re-initialisations the burst caused.
 //
 //   bench/reinit_latency [count]            (default 50 mode.set calls)
 #include <libubus.h>
@@ -108,7 +110,13 @@ void print(const char *what, const Stats &s)
                 s.calls, s.failed, s.p50, s.p99, s.max);
 }
 
-// The prober: "mgmtd logLevel.get" back to back until its stop pipe closes; the latencies go
+// One probe: when it started (steady clock, ns) and how long it took (ms, negative: failed).
+struct Sample {
+    int64_t start_ns;
+    double ms;
+};
+
+// The prober: "mgmtd logLevel.get" back to back until its stop pipe closes; the samples go
 // back through the result pipe.
 [[noreturn]] void probe(const Router &router, int stop_fd, int result_fd)
 {
@@ -118,13 +126,16 @@ void print(const char *what, const Stats &s)
         _exit(1);
     blob_buf b{};
     blob_buf_init(&b, 0);
-    std::vector<double> lat;
+    std::vector<Sample> samples;
     pollfd stop{stop_fd, POLLIN, 0};
-    while (poll(&stop, 1, 0) == 0)
-        lat.push_back(timed_call(ctx, id, "logLevel.get", b.head));
-    const size_t n = lat.size();
+    while (poll(&stop, 1, 0) == 0) {
+        const int64_t start = Clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+        samples.push_back({start, timed_call(ctx, id, "logLevel.get", b.head)});
+    }
+    const size_t n = samples.size();
     if (write(result_fd, &n, sizeof n) != sizeof n ||
-        write(result_fd, lat.data(), n * sizeof(double)) != static_cast<ssize_t>(n * sizeof(double)))
+        write(result_fd, samples.data(), n * sizeof(Sample)) !=
+            static_cast<ssize_t>(n * sizeof(Sample)))
         _exit(1);
     _exit(0);
 }
@@ -179,7 +190,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no system object on the router's bus\n");
         return 1;
     }
-    usleep(500 * 1000); // the prober's calls before the burst
+    usleep(3000 * 1000); // the prober's calls before the burst
+    const auto burst_start = Clock::now();
     const std::string::size_type mark = read_file(router.command_log()).size();
 
     // The burst: bridge and gateway in turn, ending on the gateway.
@@ -212,17 +224,27 @@ int main(int argc, char **argv)
     }
     close(stop[1]);
     size_t n = 0;
-    std::vector<double> probes;
+    std::vector<Sample> samples;
     if (read_all(result[0], &n, sizeof n)) {
-        probes.resize(n);
-        if (!read_all(result[0], probes.data(), n * sizeof(double)))
-            probes.clear();
+        samples.resize(n);
+        if (!read_all(result[0], samples.data(), n * sizeof(Sample)))
+            samples.clear();
+    }
+    const int64_t start_ns = burst_start.time_since_epoch() / std::chrono::nanoseconds(1);
+    const int64_t end_ns = burst_end.time_since_epoch() / std::chrono::nanoseconds(1);
+    std::vector<double> all, before, during, after;
+    for (const Sample &x : samples) {
+        all.push_back(x.ms);
+        (x.start_ns < start_ns ? before : x.start_ns < end_ns ? during : after).push_back(x.ms);
     }
     waitpid(prober, nullptr, 0);
     ubus_free(ctx);
 
     std::printf("%d mode.set calls in a row, then until the command log is quiet for 3 s\n", count);
-    print("mgmtd logLevel.get", stats_of(probes));
+    print("mgmtd logLevel.get", stats_of(all));
+    print("  before the burst", stats_of(before));
+    print("  during the burst", stats_of(during));
+    print("  after the burst", stats_of(after));
     print("system mode.set", stats_of(sets));
     std::printf("re-initialisations: %d (\"killall -9 sleep\" lines), %d init.sh starts\n",
                 count_lines(log, "killall -9 sleep 2> /dev/null"),
