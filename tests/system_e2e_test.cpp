@@ -723,40 +723,64 @@ TEST_F(SystemTest, BurstsOfChangesRestartOncePerKindAfterTheLast)
 
 TEST_F(SystemTest, TheDaemonAnswersWhileTheServicesAreReinitialised)
 {
-    // The bridge's multicast switch becomes a FIFO: the re-initialisation's write to it waits
+    // The bridge's multicast switch becomes a FIFO: each re-initialisation's write to it waits
     // until the test reads it, in the middle of the stops.
     const std::string fifo = r().dir() + "/var/sim/drivers/proc/br_mCastFastFwd";
+    const std::string held_line = "echo 1,1 > /proc/br_mCastFastFwd";
     std::remove(fifo.c_str());
     ASSERT_EQ(run("mkdir -p " + sh_quote(r().dir() + "/var/sim/drivers/proc") + " && mkfifo " +
                   sh_quote(fifo)).code,
               0);
     const size_t mark = command_mark();
-    ASSERT_EQ(call("mode.set", R"({"mode":1})"), loading(30));
-    const bool held = wait_for_command(mark, "echo 1,1 > /proc/br_mCastFastFwd");
+    auto wait_for_count = [&](const std::string &line, size_t n) {
+        for (int i = 0; i < 200; i++) {
+            if (count_of(commands_since(mark), line) >= n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    auto release = [&] { return run("timeout 20 cat " + sh_quote(fifo) + " 2>&1").out; };
 
-    // Meanwhile calls are answered at once (a blocked daemon would let them time out).
+    ASSERT_EQ(call("mode.set", R"({"mode":1})"), loading(30));
+    const bool held = wait_for_count(held_line, 1);
+
+    // Meanwhile calls are answered at once (a blocked daemon would let them time out), and a
+    // change made now has its re-initialisation after the running one, not beside it.
     const std::string ubus = std::string(BUILD_DIR) + "/ubus/ubus -S -t 3 -s " +
                              sh_quote(r().dir() + "/var/run/ubus/ubus.sock") + " call ";
     const Result level = run(ubus + "mgmtd logLevel.get 2>&1");
     const Result mode = run(ubus + "system mode.get 2>&1");
+    const Result change = run(ubus + "system mode.set '{\"mode\":0}' 2>&1");
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // its timer fires meanwhile
     const std::string before_release = commands_since(mark);
 
-    // Let the re-initialisation go on, and see it through.
-    const Result drained = run("timeout 20 cat " + sh_quote(fifo) + " 2>&1");
-    EXPECT_TRUE(wait_for_command(mark, "@ init.sh gw all")) << commands_since(mark);
+    // Let both go on, one after the other, and see them through.
+    const std::string first = release();
+    const bool second_held = wait_for_count(held_line, 2);
+    const std::string second = release();
+    EXPECT_TRUE(wait_for_count("@ init.sh gw all", 2)) << commands_since(mark);
     std::remove(fifo.c_str());
 
     ASSERT_TRUE(held) << commands_since(mark);
     EXPECT_EQ(level.out, "{\"data\":{\"loglevel\":\"info\"},\"errCode\":0}\n");
     EXPECT_EQ(mode.out, "{\"data\":{\"mode\":1},\"errCode\":0}\n");
+    EXPECT_EQ(change.out, loading(30) + "\n");
     EXPECT_EQ(count_of(before_release, "killall -9 syslogd 2> /dev/null"), 0u)
         << "the stops after the held one wait for it:\n" << before_release;
-    EXPECT_EQ(drained.out, "1,1\n");
-    EXPECT_TRUE(in_order(commands_since(mark),
-                         {"killall -9 igmpproxy 2> /dev/null", "echo 1,1 > /proc/br_mCastFastFwd",
-                          "killall -9 syslogd 2> /dev/null", "killsh.sh",
-                          "/bin/sh -c init.sh gw all", "@ init.sh gw all"}));
-    // The worker was reaped: nothing mgmtd started is left as a zombie.
+    EXPECT_EQ(count_of(before_release, "killall -9 sleep 2> /dev/null"), 1u)
+        << "a second re-initialisation ran beside the first:\n" << before_release;
+    EXPECT_TRUE(second_held) << commands_since(mark);
+    EXPECT_EQ(first, "1,1\n");
+    EXPECT_EQ(second, "1,1\n");
+    const std::vector<std::string> one = {"killall -9 sleep 2> /dev/null", held_line,
+                                          "killall -9 syslogd 2> /dev/null", "killsh.sh",
+                                          "/bin/sh -c init.sh gw all"};
+    std::vector<std::string> both = one;
+    both.insert(both.end(), one.begin(), one.end());
+    EXPECT_TRUE(in_order(commands_since(mark), both));
+    EXPECT_EQ(flash("OP_MODE"), "OP_MODE=0");
+    // The workers were reaped: nothing mgmtd started is left as a zombie.
     EXPECT_EQ(r().exec("sleep 0.5; ps -o stat= --ppid $(pgrep -x mgmtd) | grep -c Z").out, "0\n");
 }
 
