@@ -3,6 +3,7 @@
 // log. Every test starts from a fresh router with the factory defaults.
 #include "sim_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -677,4 +678,139 @@ TEST_F(SystemTest, DeviceDescriptionVersionsAndSwitches)
     EXPECT_TRUE(in_order(commands_since(mark), {"sysconf firewall &"}));
     EXPECT_EQ(call("remoteAccess.set", R"({"enable":false})"), plain(0));
     EXPECT_EQ(call("remoteAccess.get"), R"({"data":{"enable":false,"port":8443},"errCode":0})");
+}
+
+namespace {
+
+size_t count_of(const std::string &text, const std::string &line)
+{
+    const std::vector<std::string> lines = lines_of(text);
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+} // namespace
+
+TEST_F(SystemTest, BurstsOfChangesRestartOncePerKindAfterTheLast)
+{
+    // Mode changes and remote access changes in a row, each kind well inside its restart
+    // delay of the one before: one re-initialisation and one firewall restart, not one each.
+    const size_t mark = command_mark();
+    const std::string ubus = std::string(BUILD_DIR) + "/ubus/ubus -S -s " +
+                             sh_quote(r().dir() + "/var/run/ubus/ubus.sock") + " call system ";
+    const Result modes = run("for i in $(seq 50); do " + ubus +
+                             "mode.set \"{\\\"mode\\\":$((i % 2))}\" || exit 1; done");
+    ASSERT_EQ(modes.code, 0) << modes.out;
+    EXPECT_EQ(count_of(modes.out, loading(30)), 50u) << modes.out;
+    // Four clients at a time: the daemon takes the calls one by one all the same.
+    const Result accesses = run("yes '{\"enable\":true,\"port\":8443}' | head -n 1000 | "
+                                "xargs -P 4 -d '\\n' -n 1 " + ubus + "remoteAccess.set");
+    ASSERT_EQ(accesses.code, 0) << accesses.out.substr(0, 2000);
+    EXPECT_EQ(count_of(accesses.out, plain(0)), 1000u);
+    EXPECT_EQ(flash("OP_MODE"), "OP_MODE=0");
+    EXPECT_EQ(flash("WEB_WAN_ACCESS_PORT"), "WEB_WAN_ACCESS_PORT=8443");
+
+    ASSERT_TRUE(wait_for_command(mark, "@ init.sh gw all")) << commands_since(mark);
+    ASSERT_TRUE(wait_for_command(mark, "@ sysconf firewall")) << commands_since(mark);
+    // Any restart left over would come within its delay (2 s at most) and a re-initialisation's
+    // own second.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::string since = commands_since(mark);
+    for (const char *line : {"killall -9 sleep 2> /dev/null", "killsh.sh",
+                             "/bin/sh -c init.sh gw all", "@ init.sh gw all", "sysconf firewall &",
+                             "@ sysconf firewall"})
+        EXPECT_EQ(count_of(since, line), 1u) << line;
+}
+
+TEST_F(SystemTest, TheDaemonAnswersWhileTheServicesAreReinitialised)
+{
+    // The bridge's multicast switch becomes a FIFO: each re-initialisation's write to it waits
+    // until the test reads it, in the middle of the stops.
+    const std::string fifo = r().dir() + "/var/sim/drivers/proc/br_mCastFastFwd";
+    const std::string held_line = "echo 1,1 > /proc/br_mCastFastFwd";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(run("mkdir -p " + sh_quote(r().dir() + "/var/sim/drivers/proc") + " && mkfifo " +
+                  sh_quote(fifo)).code,
+              0);
+    const size_t mark = command_mark();
+    auto wait_for_count = [&](const std::string &line, size_t n) {
+        for (int i = 0; i < 200; i++) {
+            if (count_of(commands_since(mark), line) >= n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    auto release = [&] { return run("timeout 20 cat " + sh_quote(fifo) + " 2>&1").out; };
+
+    ASSERT_EQ(call("mode.set", R"({"mode":1})"), loading(30));
+    const bool held = wait_for_count(held_line, 1);
+
+    // Meanwhile calls are answered at once (a blocked daemon would let them time out), and a
+    // change made now has its re-initialisation after the running one, not beside it.
+    const std::string ubus = std::string(BUILD_DIR) + "/ubus/ubus -S -t 3 -s " +
+                             sh_quote(r().dir() + "/var/run/ubus/ubus.sock") + " call ";
+    const Result level = run(ubus + "mgmtd logLevel.get 2>&1");
+    const Result mode = run(ubus + "system mode.get 2>&1");
+    const Result change = run(ubus + "system mode.set '{\"mode\":0}' 2>&1");
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // its timer fires meanwhile
+    const std::string before_release = commands_since(mark);
+
+    // Let both go on, one after the other, and see them through.
+    const std::string first = release();
+    const bool second_held = wait_for_count(held_line, 2);
+    const std::string second = release();
+    EXPECT_TRUE(wait_for_count("@ init.sh gw all", 2)) << commands_since(mark);
+    std::remove(fifo.c_str());
+
+    ASSERT_TRUE(held) << commands_since(mark);
+    EXPECT_EQ(level.out, "{\"data\":{\"loglevel\":\"info\"},\"errCode\":0}\n");
+    EXPECT_EQ(mode.out, "{\"data\":{\"mode\":1},\"errCode\":0}\n");
+    EXPECT_EQ(change.out, loading(30) + "\n");
+    EXPECT_EQ(count_of(before_release, "killall -9 syslogd 2> /dev/null"), 0u)
+        << "the stops after the held one wait for it:\n" << before_release;
+    EXPECT_EQ(count_of(before_release, "killall -9 sleep 2> /dev/null"), 1u)
+        << "a second re-initialisation ran beside the first:\n" << before_release;
+    EXPECT_TRUE(second_held) << commands_since(mark);
+    EXPECT_EQ(first, "1,1\n");
+    EXPECT_EQ(second, "1,1\n");
+    const std::vector<std::string> one = {"killall -9 sleep 2> /dev/null", held_line,
+                                          "killall -9 syslogd 2> /dev/null", "killsh.sh",
+                                          "/bin/sh -c init.sh gw all"};
+    std::vector<std::string> both = one;
+    both.insert(both.end(), one.begin(), one.end());
+    EXPECT_TRUE(in_order(commands_since(mark), both));
+    EXPECT_EQ(flash("OP_MODE"), "OP_MODE=0");
+    // The workers were reaped: nothing mgmtd started is left as a zombie.
+    EXPECT_EQ(r().exec("sleep 0.5; ps -o stat= --ppid $(pgrep -x mgmtd) | grep -c Z").out, "0\n");
+}
+
+TEST_F(SystemTest, VersionTextsAreReadOncePerBoot)
+{
+    const std::string versions =
+        R"({"data":{"majorVersion":"V1.0.3","subVersion":"20240520143210","compileVersion":"1287"},"errCode":0})";
+    ASSERT_EQ(call("subversion.get"), versions);
+    const size_t mark = command_mark();
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(call("subversion.get"), versions);
+    const std::string since = commands_since(mark);
+    EXPECT_EQ(since.find("/proc/version"), std::string::npos) << since;
+    EXPECT_EQ(since.find("/etc/version"), std::string::npos) << since;
+}
+
+TEST_F(SystemTest, ProgramsTheDaemonStartsGetOnlyTheFixedPath)
+{
+    // The telnet server and the NTP client (stand-ins here) see PATH alone, not the daemon's
+    // environment, and still start.
+    ASSERT_EQ(call("telnet.set", R"({"enable":true})"), plain(0));
+    ASSERT_EQ(call("ntp.set", R"({"enable":true,"timeZoneIdx":45,"ntpSrv1":"ntp1.example.net","dst_info":{"dst_enable":false}})"),
+              loading(1));
+    EXPECT_TRUE(wait_for_command(0, "@ telnetd -p 9235"));
+    EXPECT_TRUE(wait_for_command(0, "@ ntp_inet -x ntp1.example.net"));
+    for (const char *name : {"telnetd", "ntp_inet"}) {
+        SCOPED_TRACE(name);
+        const Result env = r().exec(std::string("sleep 0.3; tr '\\0' '\\n' < /proc/$(pgrep -x ") +
+                                    name + ")/environ");
+        EXPECT_EQ(env.out, "PATH=/bin:/usr/bin:/etc:/sbin:/usr/sbin\n");
+    }
+    EXPECT_EQ(call("telnet.set", R"({"enable":false})"), plain(0));
 }

@@ -99,6 +99,13 @@ KIT_API pid_t ufc_run_cmd(const char *path, int delay_us, const char *out_path,
  */
 KIT_API int ufc_run_argv(const char *const argv[], int wait);
 
+/*
+ * ufc_run_argv() with the program's whole environment given: envp (NULL-
+ * terminated "NAME=value" entries) replaces ours.  argv[0] is the program's
+ * file; it is not looked up in PATH.  -1 for a NULL envp.
+ */
+KIT_API int ufc_run_argv_env(const char *const argv[], const char *const envp[], int wait);
+
 /* ----------------------------------------------------------- files and time */
 
 /* 1 if path is not NULL and stat() succeeds on it, else 0. */

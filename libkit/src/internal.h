@@ -50,6 +50,7 @@ struct RunRequest {
     bool out_to_stderr = false; // dup out_fd onto standard error
     bool close_other_fds = false; // close every descriptor above 2 in the child
     unsigned long delay_us = 0; // pause of the child before it executes
+    const char *const *envp = nullptr; // the program's whole environment; NULL: ours
 };
 
 struct RunResult {

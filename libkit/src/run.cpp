@@ -113,6 +113,7 @@ struct ChildPlan {
     bool close_other_fds = false;
     unsigned long delay_us = 0;
     const sigset_t *signal_mask = nullptr; // the caller's mask, restored in the child
+    char *const *envp = nullptr;           // NULL: the caller's environment
 };
 
 // Puts fd on target; the copy survives exec even when fd already is target.
@@ -155,7 +156,10 @@ void pause_us(unsigned long delay_us) noexcept {
         close_descriptors_from(STDERR_FILENO + 1);
     if (plan.delay_us != 0)
         pause_us(plan.delay_us);
-    ::execv(plan.program, plan.argv);
+    if (plan.envp != nullptr)
+        ::execve(plan.program, plan.argv, plan.envp);
+    else
+        ::execv(plan.program, plan.argv);
     ::_exit(kExecFailedStatus);
 }
 
@@ -333,6 +337,7 @@ RunResult run_command(const RunRequest &request) noexcept {
         plan.close_other_fds = request.close_other_fds;
         plan.delay_us = request.delay_us;
         plan.signal_mask = block.previous();
+        plan.envp = const_cast<char *const *>(request.envp); // execve() does not modify them
 
         if (request.mode == RunRequest::Mode::detach)
             return run_detached(plan);
@@ -447,18 +452,35 @@ extern "C" pid_t ufc_run_cmd(const char *path, int delay_us, const char *out_pat
     return result.started ? result.pid : -1;
 }
 
-extern "C" int ufc_run_argv(const char *const argv[], int wait) {
+namespace {
+
+int run_argv(const char *const argv[], const char *const envp[], int wait) {
     if (argv == nullptr || argv[0] == nullptr) {
         KIT_ERR("Invalid argument vector!");
         return -1;
     }
     RunRequest request;
     request.argv = argv;
-    request.search_path = true;
+    request.search_path = envp == nullptr; // our PATH says nothing about another environment
+    request.envp = envp;
     request.mode = wait != 0 ? RunRequest::Mode::wait : RunRequest::Mode::detach;
     request.close_other_fds = true;
     const RunResult result = kit::run_command(request);
     if (!result.started)
         return -1;
     return wait != 0 ? result.status : result.pid;
+}
+
+} // namespace
+
+extern "C" int ufc_run_argv(const char *const argv[], int wait) {
+    return run_argv(argv, nullptr, wait);
+}
+
+extern "C" int ufc_run_argv_env(const char *const argv[], const char *const envp[], int wait) {
+    if (envp == nullptr) {
+        KIT_ERR("Invalid environment!");
+        return -1;
+    }
+    return run_argv(argv, envp, wait);
 }

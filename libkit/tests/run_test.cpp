@@ -167,6 +167,25 @@ TEST_F(Commands, ArgumentVectorBypassesTheShell) {
     EXPECT_EQ(ufc_run_argv(nullptr, 1), -1);
 }
 
+TEST_F(Commands, GivenEnvironmentIsThePrograms) {
+    // The shell's own environment block, as it received it.
+    const std::string out = dir_.file("environ");
+    const std::string script = "cat /proc/$$/environ > " + out;
+    const char *const argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    const char *const envp[] = {"PATH=/bin:/usr/bin", "LANG=C", nullptr};
+    setenv("KIT_TEST_CALLERS_OWN", "1", 1);
+    const int status = ufc_run_argv_env(argv, envp, 1);
+    unsetenv("KIT_TEST_CALLERS_OWN");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(out), std::string("PATH=/bin:/usr/bin\0LANG=C\0", 26));
+    EXPECT_EQ(read_lines(log_), std::vector<std::string>{"/bin/sh -c " + script});
+
+    // Not looked up in our PATH; no environment at all is refused.
+    const char *const bare[] = {"sh", "-c", "exit 0", nullptr};
+    EXPECT_EQ(ufc_run_argv_env(bare, envp, 1), -1);
+    EXPECT_EQ(ufc_run_argv_env(argv, nullptr, 1), -1);
+}
+
 TEST_F(Commands, DetachedProgramsAreNotLeftAsZombies) {
     const std::string fifo = dir_.file("fifo");
     const int fd = make_fifo(fifo);

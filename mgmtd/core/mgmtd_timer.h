@@ -4,7 +4,12 @@
  * mgmtd_set_timer() allocates a block { uloop_timeout, arg } and arms it; the loop later calls
  * the callback with a pointer to the block's uloop_timeout. The callback owns the block: it
  * reads the argument (mgmtd_timer_arg), does its work and frees the block (mgmtd_timer_free,
- * or in C++ by holding it in mgmtd::adopt_timer()). Nothing cancels such a timer.
+ * or in C++ by holding it in mgmtd::adopt_timer()).
+ *
+ * There is at most one pending timer per callback and argument: asking again while one waits
+ * moves that one to the new delay (counted from now) instead of arming a second, so a burst of
+ * changes makes one restart of each kind, after the last of them. Timers of other callbacks, or
+ * of the same callback with another argument, are never touched. Nothing cancels a timer.
  */
 #ifndef MGMTD_TIMER_H
 #define MGMTD_TIMER_H
@@ -24,8 +29,9 @@ struct mgmtd_timer {
 
 typedef void (*mgmtd_timer_cb)(struct uloop_timeout *timeout);
 
-/* Arms `callback` to run once after `msecs` with `arg`. Returns uloop_timeout_set()'s result;
- * -1 (with the log line "Failed to get a timeout!") when no block could be allocated. */
+/* Arms `callback` to run once after `msecs` with `arg`; when a timer of the same callback and
+ * argument is pending, moves it to run after `msecs` instead. Returns uloop_timeout_set()'s
+ * result; -1 (with the log line "Failed to get a timeout!") when no block could be allocated. */
 int mgmtd_set_timer(mgmtd_timer_cb callback, int msecs, void *arg);
 
 /* The argument stored behind the callback's timeout. */

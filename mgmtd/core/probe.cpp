@@ -517,7 +517,10 @@ int do_cmd(const char *path, char *const argv[], int wait)
     for (std::size_t i = 1; argv[i] != nullptr; i++)
         args.push_back(argv[i]);
     args.push_back(nullptr);
-    const int rc = ufc_run_argv(args.data(), wait);
+    // The program gets a fixed, minimal environment, never the daemon's own.
+    static constexpr const char *kEnvironment[] = {"PATH=/bin:/usr/bin:/etc:/sbin:/usr/sbin",
+                                                   nullptr};
+    const int rc = ufc_run_argv_env(args.data(), kEnvironment, wait);
     if (rc < 0) {
         MGMTD_ERR("Can not start %s", path);
         return -1;

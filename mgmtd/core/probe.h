@@ -76,7 +76,7 @@ int find_pid_by_name(const char *name);
 int get_process_name(int pid, char *out, size_t len);
 
 /* Starts the program `path` with the argument vector argv (argv[0] is replaced by path) through
- * the command runner. wait != 0: waits and returns the raw wait status; wait == 0: returns 0
+ * the command runner, with the environment "PATH=/bin:/usr/bin:/etc:/sbin:/usr/sbin" alone. wait != 0: waits and returns the raw wait status; wait == 0: returns 0
  * once started (the runner reaps it). -1 for a NULL path, a vector without a first entry, or a
  * program that could not be started. */
 int do_cmd(const char *path, char *const argv[], int wait);

@@ -14,16 +14,22 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kReinitDelayUs = 1000 * 1000;
+
+// The arguments of the LAN and the WAN restart timers.
+constexpr uint8_t kLanWanTargets[] = {RESTART_TARGET_LAN, RESTART_TARGET_WAN};
 
 // Runs a fixed shell line; the runner logs it and waits.
 void shell(const char *line)
@@ -70,18 +76,146 @@ bool is_plain_word(std::string_view word)
     return true;
 }
 
+// The full re-initialisation: stops the services, then starts "init.sh gw <scope>" one
+// second later in the background. Runs in a child of the daemon (see start_reinit); the exit
+// status tells whether the start was handed over.
+int stop_and_reinit_services(const std::string &scope)
+{
+    ::unlink("/tmp/.wps_progress");
+
+    const int dhcpd = read_pid("/var/run/udhcpd.pid");
+    if (dhcpd > 0) {
+        // A stale pid file must not make us signal some other process.
+        char name[64] = {};
+        if (get_process_name(dhcpd, name, sizeof name) == 0 && std::strcmp(name, "udhcpd") == 0) {
+            ::kill(dhcpd, SIGUSR1);
+            ::usleep(1000);
+        }
+        shell("killall -9 udhcpd 2> /dev/null");
+        shell("rm -f /var/run/udhcpd.pid 2> /dev/null");
+    }
+
+    static constexpr const char *first_kills[] = {
+        "sleep", "routed", "dnrd", "ntpclient", "lld2d", "reload", "iapp", "wscd",
+        "mini_upnpd", "iwcontrol", "auth", "disc_server", "igmpproxy",
+    };
+    static constexpr const char *second_kills[] = {
+        "syslogd", "klogd", "ppp_inet", "dhcp6c", "dhcp6s", "radvd", "ecmh", "mldproxy",
+        "auto_change_mode",
+    };
+    for (const char *name : first_kills)
+        ufc_do_system("killall -9 %s 2> /dev/null", name);
+    shell("echo 1,1 > /proc/br_mCastFastFwd");
+    for (const char *name : second_kills)
+        ufc_do_system("killall -9 %s 2> /dev/null", name);
+
+    shell("killsh.sh");
+    shell("ip tunnel del tun 2> /dev/null");
+    shell("ip -6 tunnel del ds-lite 2> /dev/null");
+    shell("rm -f /var/ds-lite.script 2> /dev/null");
+
+    // In the background, a second after the stops: the runner's child closes our descriptors,
+    // waits, then runs the line; it is reaped without us.
+    const std::string line = "init.sh gw " + scope;
+    if (ufc_run_cmd("/bin/sh", kReinitDelayUs, nullptr, 0, 2, "-c", line.c_str()) < 0) {
+        MGMTD_ERR("fork process to reinit the services fail!");
+        return 1;
+    }
+    return 0;
+}
+
+// The re-initialisation runs its dozens of commands in a child process, so that the daemon
+// keeps answering calls meanwhile; the loop reaps the child. One at a time: a request while
+// one runs is remembered and started when it ends.
+struct Reinit {
+    uloop_process child{};
+    bool running = false;
+    std::string again; // scope asked for while one ran; empty: none
+};
+
+Reinit &reinit()
+{
+    static Reinit r;
+    return r;
+}
+
+void close_descriptors_from(int first)
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
+        return;
+#endif
+    long limit = ::sysconf(_SC_OPEN_MAX);
+    if (limit < 0)
+        limit = 1024;
+    for (long fd = first; fd < limit; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+int start_reinit(const std::string &scope);
+
+void reinit_done(uloop_process *child, int status)
+{
+    Reinit &r = reinit();
+    r.running = false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        MGMTD_ERR("Restart all services failed (pid %d, status %d)!", child->pid, status);
+    if (!r.again.empty()) {
+        const std::string scope = std::move(r.again);
+        r.again.clear();
+        start_reinit(scope);
+    }
+}
+
+int start_reinit(const std::string &scope)
+{
+    std::fflush(nullptr); // nothing buffered may be written twice
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        MGMTD_ERR("fork process to reinit the services fail!");
+        return -1;
+    }
+    if (pid == 0) {
+        // The daemon's signal handlers and descriptors (bus, loop) are not the worker's.
+        for (int signo : {SIGCHLD, SIGINT, SIGTERM})
+            std::signal(signo, SIG_DFL);
+        close_descriptors_from(STDERR_FILENO + 1);
+        const int rc = stop_and_reinit_services(scope);
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    Reinit &r = reinit();
+    r.child = uloop_process{};
+    r.child.cb = reinit_done;
+    r.child.pid = pid;
+    uloop_process_add(&r.child);
+    r.running = true;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
 
 uint8_t restart_target;
 
+int restart_lanwan_schedule(uint8_t target, int msecs)
+{
+    if (target != RESTART_TARGET_LAN && target != RESTART_TARGET_WAN)
+        return -1;
+    restart_target = target;
+    // The argument points at the target itself: LAN and WAN are two kinds of timer.
+    return mgmtd_set_timer(restart_lanwan_timer, msecs, const_cast<uint8_t *>(&kLanWanTargets[target]));
+}
+
 void restart_lanwan_timer(struct uloop_timeout *timeout)
 {
     mgmtd::TimerBlock block;
     if (!adopt(timeout, block, true, __func__))
         return;
-    switch (restart_target) {
+    const void *arg = block->arg;
+    const uint8_t target = arg != nullptr ? *static_cast<const uint8_t *>(arg) : restart_target;
+    switch (target) {
     case RESTART_TARGET_LAN:
         MGMTD_INFO("Restart lan ip...");
         hwl_restart_lan();
@@ -265,47 +399,13 @@ int restart_all_services(const char *scope)
         MGMTD_ERR("Invalid restart scope!");
         return -1;
     }
-    ::unlink("/tmp/.wps_progress");
-
-    const int dhcpd = read_pid("/var/run/udhcpd.pid");
-    if (dhcpd > 0) {
-        // A stale pid file must not make us signal some other process.
-        char name[64] = {};
-        if (get_process_name(dhcpd, name, sizeof name) == 0 && std::strcmp(name, "udhcpd") == 0) {
-            ::kill(dhcpd, SIGUSR1);
-            ::usleep(1000);
-        }
-        shell("killall -9 udhcpd 2> /dev/null");
-        shell("rm -f /var/run/udhcpd.pid 2> /dev/null");
+    Reinit &r = reinit();
+    if (r.running) {
+        // Never two at once: their stops and starts would interleave. The next one follows.
+        r.again = scope;
+        return 0;
     }
-
-    static constexpr const char *first_kills[] = {
-        "sleep", "routed", "dnrd", "ntpclient", "lld2d", "reload", "iapp", "wscd",
-        "mini_upnpd", "iwcontrol", "auth", "disc_server", "igmpproxy",
-    };
-    static constexpr const char *second_kills[] = {
-        "syslogd", "klogd", "ppp_inet", "dhcp6c", "dhcp6s", "radvd", "ecmh", "mldproxy",
-        "auto_change_mode",
-    };
-    for (const char *name : first_kills)
-        ufc_do_system("killall -9 %s 2> /dev/null", name);
-    shell("echo 1,1 > /proc/br_mCastFastFwd");
-    for (const char *name : second_kills)
-        ufc_do_system("killall -9 %s 2> /dev/null", name);
-
-    shell("killsh.sh");
-    shell("ip tunnel del tun 2> /dev/null");
-    shell("ip -6 tunnel del ds-lite 2> /dev/null");
-    shell("rm -f /var/ds-lite.script 2> /dev/null");
-
-    // In the background, a second after the stops: the runner's child closes our descriptors,
-    // waits, then runs the line; it is reaped without us.
-    const std::string line = std::string("init.sh gw ") + scope;
-    if (ufc_run_cmd("/bin/sh", kReinitDelayUs, nullptr, 0, 2, "-c", line.c_str()) < 0) {
-        MGMTD_ERR("fork process to reinit the services fail!");
-        return -1;
-    }
-    return 0;
+    return start_reinit(scope);
 }
 
 } // extern "C"

@@ -1,7 +1,9 @@
 /*
  * Deferred restarts and service control. A set operation commits the store, arms one of the
  * callbacks below with mgmtd_set_timer() and replies; the restart runs after the reply has
- * left. Each callback frees its timer block (a NULL block makes it do nothing).
+ * left. A request while the same restart is pending moves it (mgmtd_timer.h), so a burst of
+ * changes makes one restart of each kind. Each callback frees its timer block (a NULL block
+ * makes it do nothing).
  */
 #ifndef MGMTD_RESTART_H
 #define MGMTD_RESTART_H
@@ -13,11 +15,19 @@
 extern "C" {
 #endif
 
-/* What restart_lanwan_timer restarts: set just before arming it (the last writer wins). */
+/* What restart_lanwan_timer restarts. The timer's argument names the target (see
+ * restart_lanwan_schedule); a timer armed without one restarts restart_target, which the
+ * scheduling operation sets just before arming it (the last writer wins). */
 enum { RESTART_TARGET_LAN = 0, RESTART_TARGET_WAN = 1 };
 extern uint8_t restart_target;
 
-void restart_lanwan_timer(struct uloop_timeout *timeout);    /* LAN or WAN, by restart_target */
+/* Arms the LAN or the WAN restart for `msecs` from now and records the target in
+ * restart_target. A pending restart of the same target moves; one of the other target stays
+ * armed, so a LAN change followed by a WAN change restarts both. 0, or -1 for another target
+ * or when no timer could be armed. */
+int restart_lanwan_schedule(uint8_t target, int msecs);
+
+void restart_lanwan_timer(struct uloop_timeout *timeout);    /* LAN or WAN, by its target */
 void restart_ipv6_timer(struct uloop_timeout *timeout);      /* "sysconf init gw all", waited for */
 void restart_gw_all_timer(struct uloop_timeout *timeout);    /* /bin/sysconf init gw all */
 void restart_iptv_timer(struct uloop_timeout *timeout);      /* same, in the background */
@@ -46,7 +56,9 @@ void wan_dhcp_client_stop(void);
 void wan_ppp_stop(void);
 
 /* Full re-initialisation: stops the services, then one second later runs "init.sh gw
- * <scope>" in the background. Scope is a plain word ("all"). 0, or -1 when the
+ * <scope>" in the background. Scope is a plain word ("all"). The commands run in a child
+ * process that the event loop reaps, so the daemon keeps answering meanwhile; a request while
+ * one runs starts another when it has ended (never two at once). 0, or -1 when the
  * re-initialisation could not be started. */
 int restart_all_services(const char *scope);
 

@@ -27,6 +27,13 @@ uint32_t tick_count;
 
 int mgmtd_set_timer(mgmtd_timer_cb callback, int msecs, void *arg)
 {
+    // One pending timer per callback and argument: a burst of requests for the same restart
+    // moves it to the new delay. A block whose callback is running is no longer pending (its
+    // callback frees it), so a request made from there arms a new one.
+    for (mgmtd_timer *pending : armed())
+        if (pending->timeout.pending && pending->timeout.cb == callback && pending->arg == arg)
+            return uloop_timeout_set(&pending->timeout, msecs);
+
     mgmtd::TimerBlock block(static_cast<mgmtd_timer *>(std::calloc(1, sizeof(mgmtd_timer))));
     if (!block) {
         MGMTD_ERR("Failed to get a timeout!");

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <arpa/inet.h>
@@ -81,6 +82,52 @@ int isFileExistOrEmpty(const char *file_name)
     if (!f)
         return 0;
     return std::fgetc(f.get()) == EOF ? -1 : 1;
+}
+
+// The version texts from /proc/version and /etc/version, through the files the platform's
+// scripts also read.
+int read_versions(int32_t *err_code, subversion_info &info)
+{
+    // The kernel's second banner line is "<image>_<major>_...#<build>_<date>"; /etc/version's
+    // first line carries the build date and time as its fourth and fifth words.
+    ufc_do_system("awk -F# -v OFS=\"\\n\" '(NR == 2){print $2,$1}' /proc/version > %s",
+                  kTmpSubversion);
+    if (isFileExistOrEmpty(kTmpSubversion) != 1) {
+        MGMTD_ERR("AWK fail");
+        *err_code = MGMTD_ERR_WRITE;
+        return -1;
+    }
+    ufc_do_system("awk -F_ -v OFS=\"\\n\" '(NR == 2){print $2}' %s > %s", kTmpSubversion,
+                  kSubversion);
+    ufc_do_system("awk -F_ -v OFS=\"\\n\" '(NR == 1){print $1}' %s >> %s", kTmpSubversion,
+                  kSubversion);
+    ufc_do_system("cat /etc/version | head -n 1 | awk '{print $4,$5}' >> %s", kSubversion);
+    if (isFileExistOrEmpty(kSubversion) == 0) {
+        MGMTD_ERR("AWK fail");
+        *err_code = MGMTD_ERR_WRITE;
+        return -1;
+    }
+    mgmtd::File f = mgmtd::open_file(kSubversion, "r");
+    if (!f) {
+        MGMTD_ERR("%s open fail", kSubversion);
+        return -1;
+    }
+    std::array<std::array<char, 32>, 3> lines{};
+    for (auto &line : lines) {
+        if (std::fgets(line.data(), static_cast<int>(line.size()), f.get()) == nullptr)
+            break;
+        line[std::strcspn(line.data(), "\n")] = '\0';
+    }
+    mgmtd::copy_text(info.major_version, lines[0].data());
+    mgmtd::copy_text(info.compile_version, lines[1].data());
+    char date[32] = {};
+    std::size_t n = 0;
+    for (char c : mgmtd::text_of(lines[2]))
+        if (c != '-' && c != ' ' && c != ':' && n + 1 < sizeof date)
+            date[n++] = c;
+    mgmtd::copy_text(info.sub_version, date);
+    *err_code = MGMTD_ERR_NONE;
+    return 0;
 }
 
 } // namespace
@@ -233,44 +280,16 @@ int pltfm_system_subversion_get(int32_t *err_code, subversion_info *info)
         MGMTD_ERR("NULL Pointer!");
         return -1;
     }
-    // The kernel's second banner line is "<image>_<major>_...#<build>_<date>"; /etc/version's
-    // first line carries the build date and time as its fourth and fifth words.
-    ufc_do_system("awk -F# -v OFS=\"\\n\" '(NR == 2){print $2,$1}' /proc/version > %s",
-                  kTmpSubversion);
-    if (isFileExistOrEmpty(kTmpSubversion) != 1) {
-        MGMTD_ERR("AWK fail");
-        *err_code = MGMTD_ERR_WRITE;
-        return -1;
+    // The texts come from the running kernel and the firmware: they stay as they are until
+    // the next boot, so the commands run only until they have once succeeded.
+    static std::optional<subversion_info> known;
+    if (!known) {
+        subversion_info read{};
+        if (read_versions(err_code, read) != 0)
+            return -1;
+        known = read;
     }
-    ufc_do_system("awk -F_ -v OFS=\"\\n\" '(NR == 2){print $2}' %s > %s", kTmpSubversion,
-                  kSubversion);
-    ufc_do_system("awk -F_ -v OFS=\"\\n\" '(NR == 1){print $1}' %s >> %s", kTmpSubversion,
-                  kSubversion);
-    ufc_do_system("cat /etc/version | head -n 1 | awk '{print $4,$5}' >> %s", kSubversion);
-    if (isFileExistOrEmpty(kSubversion) == 0) {
-        MGMTD_ERR("AWK fail");
-        *err_code = MGMTD_ERR_WRITE;
-        return -1;
-    }
-    mgmtd::File f = mgmtd::open_file(kSubversion, "r");
-    if (!f) {
-        MGMTD_ERR("%s open fail", kSubversion);
-        return -1;
-    }
-    std::array<std::array<char, 32>, 3> lines{};
-    for (auto &line : lines) {
-        if (std::fgets(line.data(), static_cast<int>(line.size()), f.get()) == nullptr)
-            break;
-        line[std::strcspn(line.data(), "\n")] = '\0';
-    }
-    mgmtd::copy_text(info->major_version, lines[0].data());
-    mgmtd::copy_text(info->compile_version, lines[1].data());
-    char date[32] = {};
-    std::size_t n = 0;
-    for (char c : mgmtd::text_of(lines[2]))
-        if (c != '-' && c != ' ' && c != ':' && n + 1 < sizeof date)
-            date[n++] = c;
-    mgmtd::copy_text(info->sub_version, date);
+    *info = *known;
     *err_code = MGMTD_ERR_NONE;
     return 0;
 }

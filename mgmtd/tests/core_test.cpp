@@ -115,6 +115,83 @@ TEST(MgmtdTimer, CallbackReceivesItsArgumentAndFreesTheBlock)
 
 namespace {
 
+// Turns the loop until `done` holds (at most `rounds` of 10 ms), then a few more rounds so that
+// a timer that should not be there has its chance to show.
+template <typename Done>
+void turn_loop(Done done, int rounds = 500)
+{
+    for (int i = 0; i < rounds && !done(); i++)
+        uloop_run_timeout(10);
+    for (int i = 0; i < 5; i++)
+        uloop_run_timeout(10);
+}
+
+std::vector<intptr_t> fired_args;
+
+void record_arg(uloop_timeout *t)
+{
+    mgmtd::TimerBlock block = mgmtd::adopt_timer(t);
+    fired_args.push_back(reinterpret_cast<intptr_t>(block->arg));
+}
+
+void record_other(uloop_timeout *t)
+{
+    mgmtd::TimerBlock block = mgmtd::adopt_timer(t);
+    fired_args.push_back(100 + reinterpret_cast<intptr_t>(block->arg));
+}
+
+void *arg(intptr_t n)
+{
+    return reinterpret_cast<void *>(n);
+}
+
+} // namespace
+
+TEST(MgmtdTimer, ARequestWhilePendingMovesTheTimerInsteadOfArmingAnother)
+{
+    ASSERT_EQ(uloop_init(), 0);
+    fired_args.clear();
+    // A burst of one kind runs once; a kind is a callback with its argument.
+    for (int i = 0; i < 1000; i++)
+        ASSERT_EQ(mgmtd_set_timer(record_arg, 0, arg(1)), 0);
+    EXPECT_EQ(mgmtd_set_timer(record_arg, 0, arg(2)), 0);
+    EXPECT_EQ(mgmtd_set_timer(record_other, 0, arg(1)), 0);
+    turn_loop([] { return fired_args.size() >= 3; });
+    std::sort(fired_args.begin(), fired_args.end());
+    EXPECT_EQ(fired_args, (std::vector<intptr_t>{1, 2, 101}));
+
+    // Moved to the new delay: due at once, then asked for again a minute later, it waits.
+    fired_args.clear();
+    ASSERT_EQ(mgmtd_set_timer(record_arg, 0, arg(3)), 0);
+    ASSERT_EQ(mgmtd_set_timer(record_arg, 60000, arg(3)), 0);
+    turn_loop([] { return false; }, 20);
+    EXPECT_TRUE(fired_args.empty());
+    ASSERT_EQ(mgmtd_set_timer(record_arg, 0, arg(3)), 0);
+    turn_loop([] { return !fired_args.empty(); });
+    EXPECT_EQ(fired_args, std::vector<intptr_t>{3});
+    uloop_done();
+}
+
+TEST(MgmtdTimer, ARestartAskedForFromItsOwnCallbackIsANewTimer)
+{
+    // The running callback's block is on its way out: it must not be armed again (under
+    // AddressSanitizer that would be a use after free).
+    static int runs;
+    runs = 0;
+    ASSERT_EQ(uloop_init(), 0);
+    mgmtd_timer_cb again = [](uloop_timeout *t) {
+        mgmtd::TimerBlock block = mgmtd::adopt_timer(t);
+        if (++runs == 1)
+            mgmtd_set_timer(block->timeout.cb, 0, nullptr);
+    };
+    ASSERT_EQ(mgmtd_set_timer(again, 0, nullptr), 0);
+    turn_loop([] { return runs >= 2; });
+    EXPECT_EQ(runs, 2);
+    uloop_done();
+}
+
+namespace {
+
 // A method that writes MIB_OP_MODE = `value` (committing it when `commit` is set), then
 // returns `status` when non-zero, returns 0 without a reply when `silent` is set, and else
 // replies `code` in the shape chosen by `keep` (keep 1: a handler-built data { loadingTime 30 }).

@@ -292,6 +292,23 @@ TEST(ProgramRunner, RefusalsFailuresAndStatus)
     EXPECT_EQ(run_program("/bin/sh", 1, 1, nullptr), -1);
 }
 
+TEST(ProgramRunner, ProgramsSeeOnlyTheFixedPath)
+{
+    // Whatever the daemon's environment holds, the program gets PATH alone, waited for or not.
+    TempDir dir;
+    setenv("MGMTD_SECRET_OF_THE_DAEMON", "x", 1);
+    for (int wait : {1, 0}) {
+        SCOPED_TRACE(wait);
+        const std::string out = dir.file(("environ" + std::to_string(wait)).c_str());
+        const std::string script = "cat /proc/$$/environ > " + out + ".tmp && mv " + out +
+                                   ".tmp " + out;
+        ASSERT_EQ(run_program("/bin/sh", 2, wait, "-c", script.c_str()), 0);
+        ASSERT_TRUE(wait_for_file(out));
+        EXPECT_EQ(read_file(out), std::string("PATH=/bin:/usr/bin:/etc:/sbin:/usr/sbin") + '\0');
+    }
+    unsetenv("MGMTD_SECRET_OF_THE_DAEMON");
+}
+
 TEST(Processes, LookupByNameAndOwnName)
 {
     EXPECT_EQ(find_pid_by_name("init"), 1);

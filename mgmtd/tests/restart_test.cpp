@@ -1,14 +1,17 @@
-// The script launcher and its binary pid file.
+// The script launcher and its binary pid file; the LAN and WAN restart timers.
+#include "core/mgmtd_timer.h"
 #include "core/restart.h"
 #include "test_support.h"
 
 #include <libkit.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -181,4 +184,73 @@ TEST_F(Launcher, NeverKillsItselfOrWhatAShortPidFileMightName)
     // A script that is not there starts nothing and says so.
     EXPECT_EQ(mgmtd::process_script_in(dir_.path().c_str(), "missing.sh", pid_file().c_str()), -1);
     EXPECT_EQ(mgmtd::process_script_in(dir_.path().c_str(), "../task.sh", pid_file().c_str()), -1);
+}
+
+namespace {
+
+// The LAN/WAN restarts run "sysconf restart_lan|restart_wan": a stand-in that only exists is
+// found first in PATH, and the command log tells what ran.
+class LanWanRestart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir_.path().empty());
+        const std::string bin = dir_.file("bin");
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        const std::string sysconf = bin + "/sysconf";
+        std::ofstream(sysconf) << "#!/bin/sh\nexit 0\n";
+        chmod(sysconf.c_str(), 0755);
+        old_path_ = getenv("PATH");
+        setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+        setenv("KIT_COMMAND_LOG", dir_.file("commands.log").c_str(), 1);
+        ASSERT_EQ(uloop_init(), 0);
+    }
+    void TearDown() override
+    {
+        uloop_done();
+        setenv("PATH", old_path_.c_str(), 1);
+        unsetenv("KIT_COMMAND_LOG");
+    }
+
+    // The restarts that ran, in any order, once `want` of them have (or after about 5 s).
+    std::vector<std::string> restarts(size_t want)
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 500; i++) {
+            uloop_run_timeout(10);
+            lines.clear();
+            std::ifstream in(dir_.file("commands.log"));
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= want && i > 10)
+                break;
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    TempDir dir_;
+    std::string old_path_;
+};
+
+} // namespace
+
+TEST_F(LanWanRestart, BurstsRestartEachTargetOnceAndNeitherIsLost)
+{
+    // LAN, then WAN, then LAN again while both wait: one restart of each.
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(restart_lanwan_schedule(RESTART_TARGET_LAN, 1), 0);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(restart_lanwan_schedule(RESTART_TARGET_WAN, 1), 0);
+    ASSERT_EQ(restart_lanwan_schedule(RESTART_TARGET_LAN, 1), 0);
+    EXPECT_EQ(restart_target, RESTART_TARGET_LAN) << "the last request is recorded";
+    EXPECT_EQ(restarts(2), (std::vector<std::string>{"sysconf restart_lan", "sysconf restart_wan"}));
+    EXPECT_EQ(restart_lanwan_schedule(2, 1), -1);
+}
+
+TEST_F(LanWanRestart, ATimerWithoutTargetRestartsTheLastOneRecorded)
+{
+    restart_target = RESTART_TARGET_WAN;
+    ASSERT_EQ(mgmtd_set_timer(restart_lanwan_timer, 1, nullptr), 0);
+    EXPECT_EQ(restarts(1), std::vector<std::string>{"sysconf restart_wan"});
 }
