@@ -91,22 +91,11 @@ int mgmtd_method_not_built(struct ubus_context *ctx, struct ubus_object *obj,
 #ifdef __cplusplus
 }
 
-#include <cstddef>
+#include <kit/bus.hpp>
 
 namespace mgmtd {
 
-// A static object over its type and method table.
-template <std::size_t N>
-constexpr ubus_object make_object(const char *name, ubus_object_type *type,
-                                  const ubus_method (&methods)[N])
-{
-    ubus_object obj{};
-    obj.name = name;
-    obj.type = type;
-    obj.methods = methods;
-    obj.n_methods = int(N);
-    return obj;
-}
+using kit::make_object;
 
 } // namespace mgmtd
 

@@ -8,6 +8,7 @@
 #include "core/probe.h"
 
 #include <apmib.h>
+#include <kit/fd.hpp>
 #include <libkit.h>
 #include <plat_sysutil.h>
 
@@ -50,21 +51,7 @@ bool adopt(uloop_timeout *timeout, mgmtd::TimerBlock &block, bool log_null, cons
     return true;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = kit::UniqueFd;
 
 bool is_plain_word(std::string_view word)
 {

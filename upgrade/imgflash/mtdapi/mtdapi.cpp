@@ -3,6 +3,8 @@
 
 #include "libkit.h"
 
+#include <kit/fd.hpp>
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -14,10 +16,7 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using kit::File;
 
 // The table is a few hundred bytes; anything beyond this is not a partition table.
 constexpr std::size_t kMaxTable = 64 * 1024;
