@@ -1,5 +1,6 @@
 # Front end. Every target installs the Debian packages it needs first.
-#   make run      build and start the simulated router with factory defaults (sim/router)
+#   make run      build the router's programs and start the simulated router (sim/router) from
+#                 its factory defaults, every time (a router running in .router is stopped first)
 #   make test     sanitizer build + all tests (what CI runs)
 #   make fuzz     short libFuzzer runs over the saved corpus
 #   make bench    bus round-trip benchmark (release build)
@@ -28,10 +29,12 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
-	@scripts/deps.sh run
-	SIM_BUILD=$(CURDIR)/$(BUILD) sim/router up
-	@echo "try: sim/router call mgmtd logLevel.get; sim/router exec flash all; sim/router down"
+run:
+	@scripts/deps.sh build run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target router
+	SIM_BUILD=$(CURDIR)/$(BUILD) sim/router up --factory
+	@echo "try: sim/router call system deviceInfo.get; sim/router exec flash all; sim/router down"
 
 test:
 	@scripts/deps.sh build test fuzz

@@ -48,15 +48,19 @@ TEST_F(RouterTest, ObjectsAreOnTheRoutersBus)
 
 TEST_F(RouterTest, FactoryDefaultsInAFreshStoreAndFlashToolInsideTheRouter)
 {
-    // No store yet: the factory defaults, and one line saying so.
+    // No store yet: reading shows the factory defaults, which is no news on a fresh router.
     Result ip = r().exec("flash get LAN_IP_ADDR");
     EXPECT_EQ(ip.code, 0) << ip.out;
-    EXPECT_EQ(ip.out, "apmib: no store at /etc/apmib/store.bin, using the factory defaults\n"
-                      "LAN_IP_ADDR=192.168.1.1\n");
-    // Nothing committed yet; a commit lands in the router's flash, a folder of its state.
+    EXPECT_EQ(ip.out, "LAN_IP_ADDR=192.168.1.1\n");
+    EXPECT_EQ(r().exec("flash all >/dev/null").out, "");
+    // Nothing committed yet; the first commit creates the store from the factory defaults, and
+    // says so. It lands in the router's flash, a folder of its state.
     EXPECT_NE(access((r().dir() + "/flash/store.bin").c_str(), F_OK), 0);
-    ASSERT_EQ(r().exec("flash set LAN_IP_ADDR 192.168.7.1").code, 0);
+    Result set = r().exec("flash set LAN_IP_ADDR 192.168.7.1");
+    ASSERT_EQ(set.code, 0) << set.out;
+    EXPECT_EQ(set.out, "apmib: no store at /etc/apmib/store.bin, using the factory defaults\n");
     EXPECT_EQ(access((r().dir() + "/flash/store.bin").c_str(), F_OK), 0);
+    EXPECT_EQ(r().exec("flash set LAN_IP_ADDR 192.168.7.1").out, "");
     EXPECT_EQ(r().exec("flash get LAN_IP_ADDR").out, "LAN_IP_ADDR=192.168.7.1\n");
     ASSERT_EQ(r().exec("flash reset").code, 0);
     EXPECT_EQ(r().exec("flash get LAN_IP_ADDR").out, "LAN_IP_ADDR=192.168.1.1\n");

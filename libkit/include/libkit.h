@@ -266,10 +266,14 @@ KIT_API FILE *plat_driver_fopen(const char *path, const char *mode);
  * time goes through these.  On the router they are the system clock and
  * reboot(2); in a host build the clock is the host's plus an offset kept in
  * $PLAT_CLOCK_FILE (by default /var/sim/clock.offset), and a reboot is a
- * request file ($PLAT_REBOOT_FILE, by default /var/sim/reboot.request) that
- * the simulated router's init answers by restarting; the command log shows
- * "reboot".  A host build never reboots the machine it runs on.  Local
- * time follows the rule in /etc/TZ, read again whenever the file changes.
+ * request ($PLAT_REBOOT_FILE, by default /var/sim/reboot.request, gets the
+ * caller's pid as a line) that the simulated router's init answers by ending
+ * every program of the router and starting them again; the command log shows
+ * "reboot".  As with reboot(2), plat_reboot() does not return once the
+ * request is out (the caller waits to be ended, whatever its signal
+ * handlers); it returns -1 where there is no router to ask.  A host build
+ * never reboots the machine it runs on.  Local time follows the rule in
+ * /etc/TZ, read again whenever the file changes.
  */
 KIT_API time_t plat_time(time_t *out);
 KIT_API int plat_gettimeofday(struct timeval *tv);

@@ -1,10 +1,12 @@
 // The router's wall clock, its time zone and its reboot: one seam each. On the router they are
 // the system's own; in a host build the clock is the host's plus an offset kept in a file of
 // the router's state folder (so setting the router's time never touches the host's), and a
-// reboot is asked of the router's init through the "reboot" command.
+// reboot is a request to the router's init, which ends the asking program with all the others
+// and starts the router's programs again.
 #include "internal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #ifdef KIT_ON_TARGET
 #include <sys/reboot.h>
 #endif
@@ -185,18 +188,35 @@ KIT_API int plat_reboot(void)
     return ::reboot(RB_AUTOBOOT);
 #else
     // A host build never reboots the machine it runs on: it asks the simulated router's init,
-    // which restarts the router's programs. Where there is no router to ask, it fails.
+    // which ends every program of the router and starts them again. As after reboot(2), the
+    // asking program goes no further: it waits here until the init ends it. The request names
+    // the program (one pid a line), for whoever answers it. Where there is no router to ask, it
+    // fails and returns.
     const char *env = std::getenv("PLAT_REBOOT_FILE");
     const std::string request = env != nullptr && *env != '\0' ? env : "/var/sim/reboot.request";
     const char *const argv[] = {"reboot", nullptr};
     kit::log_command(argv);
-    FILE *f = std::fopen(request.c_str(), "w");
-    if (f == nullptr) {
-        KIT_ERR("No simulated router to reboot (%s): %s", request.c_str(), std::strerror(errno));
+
+    // Nothing this program does on a signal may run from here on: signals wait until the
+    // request is out, then end the program as the kernel would.
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    FILE *f = std::fopen(request.c_str(), "a");
+    const bool asked = f != nullptr && std::fprintf(f, "%ld\n", static_cast<long>(::getpid())) > 0;
+    if (f == nullptr || std::fclose(f) != 0 || !asked) {
+        const int err = errno;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        KIT_ERR("No simulated router to reboot (%s): %s", request.c_str(), std::strerror(err));
         return -1;
     }
-    std::fclose(f);
-    return 0;
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::signal(sig, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    for (;;)
+        ::sigsuspend(&none);
 #endif
 }
 

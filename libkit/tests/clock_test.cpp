@@ -3,11 +3,13 @@
 #include "libkit.h"
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kit_test;
@@ -71,20 +73,54 @@ TEST_F(RouterClock, LocalTimeFollowsTheRuleFileAsItChanges)
     EXPECT_EQ(plat_mktime(&tm), t);
 }
 
-TEST_F(RouterClock, RebootAsksTheSimulatedRouterAndNeverTheHost)
+TEST_F(RouterClock, RebootAsksTheSimulatedRouterAndEndsTheAskingProgram)
 {
 #ifdef KIT_ON_TARGET
     GTEST_SKIP() << "the router's own reboot is reboot(2)";
 #endif
     setenv("KIT_COMMAND_LOG", dir.file("commands.log").c_str(), 1);
     setenv("PLAT_REBOOT_FILE", dir.file("reboot.request").c_str(), 1);
-    EXPECT_EQ(plat_reboot(), 0);
-    EXPECT_EQ(access(dir.file("reboot.request").c_str(), F_OK), 0);
+
+    // A daemon whose event loop catches SIGTERM, as ours do: the reboot must still end it, and
+    // nothing after plat_reboot() may run (a second pending reboot would restart the router
+    // twice).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) {};
+        sigaction(SIGTERM, &quiet, nullptr);
+        plat_reboot();
+        _exit(3);
+    }
+    // The router's init: it learns who asked, and ends it.
+    const std::string asked = std::to_string(child) + "\n";
+    int status = 0;
+    for (int i = 0; i < 30000 && read_file(dir.file("reboot.request")) != asked; i++) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            FAIL() << "plat_reboot() returned before it was ended, exit status "
+                   << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        usleep(1000);
+    }
+    if (read_file(dir.file("reboot.request")) != asked) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        FAIL() << "no request from pid " << child;
+    }
+    kill(child, SIGTERM);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "plat_reboot() returned: exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(read_lines(dir.file("commands.log")), std::vector<std::string>{"reboot"});
 
-    // No router to ask: a failure, and nothing else happens.
+    // No router to ask: a failure, the program goes on, and its signals are its own again.
     setenv("PLAT_REBOOT_FILE", dir.file("no/such/dir/reboot.request").c_str(), 1);
+    sigset_t blocked, none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     EXPECT_EQ(plat_reboot(), -1);
+    sigprocmask(SIG_SETMASK, nullptr, &blocked);
+    EXPECT_EQ(sigismember(&blocked, SIGTERM), 0);
     unsetenv("PLAT_REBOOT_FILE");
     unsetenv("KIT_COMMAND_LOG");
 }

@@ -16,12 +16,18 @@
 // Values: decimal numbers, dotted IPv4, MAC aa:bb:cc:dd:ee:ff, text in double quotes (with \",
 // \\ and \xHH escapes) on output and as given on input, other bytes in hexadecimal.
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "apmib.h"
 #include "registry.h"
@@ -242,14 +248,44 @@ int command_reset()
     return 0;
 }
 
+// A router fresh from the factory has no store until something is committed (apmib.h names
+// its file).
+bool no_store_yet()
+{
+    const char *env = std::getenv("APMIB_STORE");
+    struct stat st {};
+    return ::stat(env != nullptr && *env != '\0' ? env : "/etc/apmib/store.bin", &st) != 0 &&
+           errno == ENOENT;
+}
+
+// Loads the store. Reading a router that has no store yet shows its factory defaults, which is
+// no news: the store's line saying so is left to the commands that write, whose commit creates
+// the store.
+void load_store(bool writes)
+{
+    if (writes || !no_store_yet()) {
+        apmib_init();
+        return;
+    }
+    std::fflush(stderr);
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    apmib_init();
+    std::fflush(stderr);
+    if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
+    if (saved >= 0) ::close(saved);
+    if (null >= 0) ::close(null);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
-    apmib_init();
     const std::string_view command = args[0];
+    load_store(command == "set" || command == "reset" || command == "default-sw");
     if (command == "get" && args.size() == 2) return command_get(args[1]);
     if (command == "set" && args.size() >= 3)
         return command_set(args[1], {args.begin() + 2, args.end()});

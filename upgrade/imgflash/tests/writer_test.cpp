@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -179,9 +181,15 @@ public:
     ~Rig()
     {
         // A run that succeeded has a reboot child on its way, also when a test did not expect
-        // it: let it finish before the folder goes.
-        if (succeeded_)
-            rebooted(true);
+        // it. A host build's reboot never returns: the child asks (its pid a line of the
+        // request) and waits to be ended, as the router's init would end it.
+        std::vector<pid_t> asked;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((asked = reboot_children()).size() < successes_ &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (pid_t pid : asked)
+            ::kill(pid, SIGKILL);
     }
 
     std::string path(const std::string &rel) const { return dir_.path() + "/" + rel; }
@@ -263,7 +271,7 @@ public:
         int st = 0;
         ::waitpid(pid, &st, 0);
         Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out), {}};
-        succeeded_ = succeeded_ || r.status == 0;
+        successes_ += r.status == 0 ? 1 : 0;
         r.msgs = messages(r.out);
         return r;
     }
@@ -281,7 +289,16 @@ public:
 
 private:
     TempDir dir_;
-    bool succeeded_ = false;
+    std::vector<pid_t> reboot_children() const
+    {
+        std::vector<pid_t> pids;
+        std::istringstream lines(read_file(path("reboot.log")));
+        for (long pid = 0; lines >> pid;)
+            pids.push_back(pid_t(pid));
+        return pids;
+    }
+
+    std::size_t successes_ = 0;
 };
 
 class Imgflash : public testing::Test {
