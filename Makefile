@@ -22,6 +22,9 @@ TARGET_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel-linux-gnu.cmake \
 # End-to-end tests run against the router's own programs (ctest -R pattern, in $(TEST_BUILD)):
 # the spine (mgmtd_e2e), the `system` object (system_e2e) and taskd (taskd_e2e).
 TARGET_E2E_TESTS ?= ^(RouterTest|SystemTest|TaskdRouter)\.
+# Unit tests that start other MIPS programs (ubusd, mgmtd, ubus, flash), run once more the way
+# kernels without a private binfmt_misc run them (scripts/target-qemu.sh's wrappers).
+TARGET_NO_BINFMT_TESTS ?= ^(BusTest|MgmtdOnBus|FlashToolTest)\.
 
 .PHONY: all build run test fuzz bench target-test target-size clean
 
@@ -59,8 +62,8 @@ bench:
 # Unit tests for the router under qemu (the host-only tests left out), then end-to-end suites
 # in the simulated router running the router's own programs under qemu, driven by the host
 # test build's e2e tests (built here when missing); the size report comes first so that
-# ctest's summary stays the last line. TARGET_QEMU_NO_BINFMT=1 runs everything the way older
-# kernels (before Linux 6.7) do.
+# ctest's summary stays the last line. TARGET_QEMU_NO_BINFMT=1 runs all unit tests the way
+# older kernels (before Linux 6.7) do.
 target-test:
 	@scripts/deps.sh build test target
 	cmake -S . -B $(TARGET_BUILD) $(TARGET_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -69,6 +72,7 @@ target-test:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j$(JOBS) --target e2e_test
 	scripts/target-ctest.sh $(TARGET_BUILD) -j$(JOBS)
+	TARGET_QEMU_NO_BINFMT=1 scripts/target-ctest.sh $(TARGET_BUILD) -j$(JOBS) -R '$(TARGET_NO_BINFMT_TESTS)'
 	TARGET_E2E_TESTS='$(TARGET_E2E_TESTS)' scripts/target-e2e.sh $(TEST_BUILD) $(TARGET_BUILD)
 
 target-size:
