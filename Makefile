@@ -4,8 +4,10 @@
 #   make test     sanitizer build + all tests (what CI runs)
 #   make fuzz     short libFuzzer runs over the saved corpus
 #   make bench    bus round-trip benchmark (release build)
-#   make target-test  cross build for the router (32-bit little-endian MIPS) + unit tests under qemu
-#   make target-size  stripped sizes of the router's deliverables (-Os build) against the budget
+#   make target-test  cross build for the router (32-bit little-endian MIPS) + unit tests under qemu,
+#                     then end-to-end suites with the router's own programs (sim/router --target)
+#   make target-size  stripped sizes of the router's deliverables (-Os build) against the budget,
+#                     also written to $(TARGET_SIZE_BUILD)/size.md
 #   make api-doc  rewrite docs/api.md from the daemons' method tables (ctest fails while it is stale)
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -19,6 +21,12 @@ TARGET_SIZE_BUILD ?= build-mips-size
 TARGET_SYSROOT ?= $(abspath $(TARGET_BUILD))/sysroot
 TARGET_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel-linux-gnu.cmake \
 	-DTARGET_SYSROOT=$(TARGET_SYSROOT) -DBUILD_BENCH=OFF
+# End-to-end tests run against the router's own programs (ctest -R pattern, in $(TEST_BUILD)):
+# the spine (mgmtd_e2e), the `system` object (system_e2e) and taskd (taskd_e2e).
+TARGET_E2E_TESTS ?= ^(RouterTest|SystemTest|TaskdRouter)\.
+# Unit tests that start other MIPS programs (ubusd, mgmtd, ubus, flash), run once more the way
+# kernels without a private binfmt_misc run them (scripts/target-qemu.sh's wrappers).
+TARGET_NO_BINFMT_TESTS ?= ^(BusTest|MgmtdOnBus|FlashToolTest)\.
 
 .PHONY: all build run test fuzz bench target-test target-size api-doc clean
 
@@ -55,14 +63,21 @@ bench:
 	cmake --build build-bench -j$(JOBS) --target bus_roundtrip ubusd
 	build-bench/bench/bus_roundtrip
 
-# Unit tests for the router under qemu (the end-to-end tests and the host-only tests left out);
-# the size report comes first so that ctest's summary stays the last line.
+# Unit tests for the router under qemu (the host-only tests left out), then end-to-end suites
+# in the simulated router running the router's own programs under qemu, driven by the host
+# test build's e2e tests (built here when missing); the size report comes first so that
+# ctest's summary stays the last line. TARGET_QEMU_NO_BINFMT=1 runs all unit tests the way
+# older kernels (before Linux 6.7) do.
 target-test:
-	@scripts/deps.sh target
+	@scripts/deps.sh build test target
 	cmake -S . -B $(TARGET_BUILD) $(TARGET_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(TARGET_BUILD) -j$(JOBS)
 	$(MAKE) --no-print-directory target-size
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j$(JOBS) --target e2e_test
 	scripts/target-ctest.sh $(TARGET_BUILD) -j$(JOBS)
+	TARGET_QEMU_NO_BINFMT=1 scripts/target-ctest.sh $(TARGET_BUILD) -j$(JOBS) -R '$(TARGET_NO_BINFMT_TESTS)'
+	TARGET_E2E_TESTS='$(TARGET_E2E_TESTS)' scripts/target-e2e.sh $(TEST_BUILD) $(TARGET_BUILD)
 
 target-size:
 	@scripts/deps.sh target

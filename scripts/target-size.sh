@@ -2,8 +2,11 @@
 # Size report of the router's deliverables: every shared library and program of a release
 # build for the target (e.g. build-mips-size: MinSizeRel, BUILD_TESTING=OFF, BUILD_BENCH=OFF),
 # stripped as they go into the firmware image, and a check that none of them uses iostreams.
+# The table is printed, and written as Markdown to BUILD_DIR/size.md with the commit and the
+# compiler it was measured with (the figures live there, next to the build they describe).
 #
 # Usage: scripts/target-size.sh BUILD_DIR [--markdown]
+#   --markdown          print the Markdown table instead of the text one
 #   TARGET_SIZE_BUDGET  (environment) bytes all deliverables may take together, default 1 MiB
 # Fails when the total is over the budget or a deliverable pulls in iostreams.
 set -euo pipefail
@@ -59,7 +62,9 @@ for f in "${libs[@]}" "${progs[@]}"; do
 done
 
 kib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1024 }'; }
-if [ "$markdown" = --markdown ]; then
+percent=$(awk -v t="$total" -v b="$budget" 'BEGIN { printf "%.0f", 100 * t / b }')
+compiler="$cross-g++ $("$cross-g++" -dumpfullversion)"
+table() {
     echo "| deliverable | kind | stripped bytes | KiB | iostreams |"
     echo "| --- | --- | ---: | ---: | --- |"
     for r in "${rows[@]}"; do
@@ -68,15 +73,39 @@ if [ "$markdown" = --markdown ]; then
     done
     echo "| **total** | | **$total** | **$(kib "$total")** | |"
     echo "| budget | | $budget | $(kib "$budget") | |"
+}
+top=$(cd "$(dirname "$0")/.." && pwd)
+commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)
+git -C "$top" diff --quiet HEAD 2>/dev/null || commit="$commit with uncommitted changes"
+{
+    echo "# Size on the router: figures"
+    echo
+    echo "Written by \`scripts/target-size.sh $build\` (\`make target-size\`) on $(date -u +%Y-%m-%d),"
+    echo "tree at $commit, $compiler, \`$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)\`"
+    echo "build, stripped. The budget and what counts: docs/size.md."
+    echo
+    table
+    echo
+    echo "**$(kib "$total") KiB of $(kib "$budget") KiB ($percent %)**."
+    if [ ${#with_iostream[@]} -gt 0 ]; then
+        echo "iostreams in: ${with_iostream[*]}."
+    else
+        echo "Every deliverable is free of iostreams."
+    fi
+} >"$build/size.md"
+
+if [ "$markdown" = --markdown ]; then
+    table
 else
-    echo "Stripped sizes for the target ($build, $("$cross-g++" -dumpfullversion), dynamic libstdc++):"
+    echo "Stripped sizes for the target ($build, $compiler, dynamic libstdc++):"
     printf '  %-20s %-8s %10s %9s  %s\n' deliverable kind bytes KiB iostreams
     for r in "${rows[@]}"; do
         IFS='|' read -r name kind bytes ios <<<"$r"
         printf '  %-20s %-8s %10d %9s  %s\n' "$name" "$kind" "$bytes" "$(kib "$bytes")" "$ios"
     done
     printf '  %-20s %-8s %10d %9s  (%s%% of the %s KiB budget)\n' total "" "$total" "$(kib "$total")" \
-        "$(awk -v t="$total" -v b="$budget" 'BEGIN { printf "%.0f", 100 * t / b }')" "$(kib "$budget")"
+        "$percent" "$(kib "$budget")"
+    echo "  (as Markdown in $build/size.md)"
 fi
 
 status=0

@@ -76,7 +76,17 @@ public:
     std::string sim(const std::string &args) const
     {
         return std::string(SIM_ROUTER) + " --dir " + sh_quote(dir_) + " --build " +
-               sh_quote(BUILD_DIR) + " " + args;
+               router_build() + " " + args;
+    }
+    // The programs the router runs: this build's, or those of the build for the router that
+    // E2E_TARGET_BUILD names, under qemu (sim/router --target). The tests' own tools stay
+    // this build's.
+    static std::string router_build()
+    {
+        const char *target = std::getenv("E2E_TARGET_BUILD");
+        if (target != nullptr && *target != '\0')
+            return sh_quote(target) + " --target";
+        return sh_quote(BUILD_DIR);
     }
     bool up() { return run(sim("up") + " >/dev/null 2>&1").code == 0; }
     void down() { run(sim("down") + " >/dev/null 2>&1"); }
