@@ -106,6 +106,13 @@ KIT_API int ufc_run_argv(const char *const argv[], int wait);
  */
 KIT_API int ufc_run_argv_env(const char *const argv[], const char *const envp[], int wait);
 
+/*
+ * For a forked worker that is not going to exec: closes every descriptor from
+ * `first` up (the parent's bus and loop descriptors are not the worker's), as
+ * the runner does in its children.
+ */
+KIT_API void ufc_close_descriptors_from(int first);
+
 /* ----------------------------------------------------------- files and time */
 
 /* 1 if path is not NULL and stat() succeeds on it, else 0. */

@@ -484,3 +484,7 @@ extern "C" int ufc_run_argv_env(const char *const argv[], const char *const envp
     }
     return run_argv(argv, envp, wait);
 }
+
+extern "C" void ufc_close_descriptors_from(int first) {
+    kit::close_descriptors_from(first);
+}

@@ -126,19 +126,6 @@ Reinit &reinit()
     return r;
 }
 
-void close_descriptors_from(int first)
-{
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
-        return;
-#endif
-    long limit = ::sysconf(_SC_OPEN_MAX);
-    if (limit < 0)
-        limit = 1024;
-    for (long fd = first; fd < limit; ++fd)
-        ::close(static_cast<int>(fd));
-}
-
 int start_reinit(const std::string &scope);
 
 void reinit_done(uloop_process *child, int status)
@@ -166,7 +153,7 @@ int start_reinit(const std::string &scope)
         // The daemon's signal handlers and descriptors (bus, loop) are not the worker's.
         for (int signo : {SIGCHLD, SIGINT, SIGTERM})
             std::signal(signo, SIG_DFL);
-        close_descriptors_from(STDERR_FILENO + 1);
+        ufc_close_descriptors_from(STDERR_FILENO + 1);
         const int rc = stop_and_reinit_services(scope);
         std::fflush(nullptr);
         ::_exit(rc);
