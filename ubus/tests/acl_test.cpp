@@ -139,7 +139,8 @@ protected:
         const std::string ubusd = env_or("UBUSD", UBUSD_PATH);
         ubusd_ = fork();
         if (ubusd_ == 0) {
-            if (unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
+            if (unshare(CLONE_NEWNS) < 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
                 mount((dir_ + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) < 0 ||
                 mount((dir_ + "/group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) < 0)
                 _exit(126);
@@ -321,7 +322,9 @@ TEST_F(AclTest, RightsOfEachKindAreGrantedOnlyByMatchingRules)
             return std::to_string(ubus_invoke(ctx, id, method, nullptr, nullptr, nullptr, 3000));
         };
     };
-    auto op = [](auto fn, const char *a) -> Op { return [fn, a](ubus_context *ctx) { return fn(ctx, a); }; };
+    auto op = [](auto fn, const char *a) -> Op {
+        return [fn, a](ubus_context *ctx) { return fn(ctx, a); };
+    };
     auto call_op = [](const char *path, const char *method) -> Op {
         return [path, method](ubus_context *ctx) { return call(ctx, path, method); };
     };

@@ -112,7 +112,8 @@ bool AclSet::load_file(const char *path)
             if (blobmsg_type(cur) != BLOBMSG_TYPE_TABLE)
                 continue;
             blob_attr *ta[NA];
-            blobmsg_parse(access_policy, NA, ta, blobmsg_data(cur), unsigned(blobmsg_data_len(cur)));
+            blobmsg_parse(access_policy, NA, ta, blobmsg_data(cur),
+                          unsigned(blobmsg_data_len(cur)));
             Rule &r = add(AclRight::Access, blobmsg_name(cur));
             blob_attr *m;
             size_t mrem;
