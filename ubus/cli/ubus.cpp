@@ -134,7 +134,7 @@ int cmd_call(ubus_context *ctx, int argc, char **argv)
     Buf b;
     if (argc == 3 && !blobmsg_add_json_from_string(&b.b, argv[2]))
         return call_failed(argc, argv, UBUS_STATUS_PARSE_ERROR);
-    uint32_t id;
+    uint32_t id = 0; // a path the caller may not see answers without an id
     int rc = ubus_lookup_id(ctx, argv[0], &id);
     if (rc)
         return rc;

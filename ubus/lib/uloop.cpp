@@ -40,21 +40,20 @@ int64_t now_us()
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+/* The monotonic clock as the public structs carry it (microseconds truncated). */
+timeval now_timeval()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    timeval tv{};
+    tv.tv_sec = ts.tv_sec;
+    tv.tv_usec = suseconds_t(ts.tv_nsec / 1000);
+    return tv;
+}
+
 int64_t to_us(const timeval &tv)
 {
     return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
-
-timeval to_timeval(int64_t us)
-{
-    timeval tv{};
-    tv.tv_sec = time_t(us / 1000000);
-    tv.tv_usec = suseconds_t(us % 1000000);
-    if (tv.tv_usec < 0) {
-        tv.tv_usec += 1000000;
-        tv.tv_sec -= 1;
-    }
-    return tv;
 }
 
 /* Rounds up, so a wait never ends just before a deadline and spins for the last microseconds. */
@@ -147,6 +146,9 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 std::atomic<bool> signal_raised[NSIG];
 std::atomic<bool> any_signal_raised{false};
+/* Set by the handler itself: children are reaped right after the due timeouts of the next
+ * iteration, before the wake pipe's turn comes among the ready descriptors. */
+std::atomic<bool> child_exited{false};
 std::atomic<int> wake_write_fd{-1};
 int wake_read_fd = -1;
 uloop_fd wake_fd_watch{};
@@ -155,6 +157,7 @@ void on_signal(int signo)
 {
     const int saved_errno = errno;
     if (signo > 0 && signo < NSIG) signal_raised[signo].store(true);
+    if (signo == SIGCHLD) child_exited.store(true);
     any_signal_raised.store(true);
     const int fd = wake_write_fd.load();
     if (fd >= 0) {
@@ -328,6 +331,7 @@ void notify_exit(pid_t pid, int status)
 
 void reap_children()
 {
+    if (child_exited.exchange(false)) reap_requested = true;
     if (!reap_requested) return;
     reap_requested = false;
 
@@ -359,19 +363,13 @@ void reap_children()
     } while (reaped);
 }
 
-void handle_signals()
-{
-    if (any_signal_raised.exchange(false)) {
-        drain_wake_pipe();
-        for (int signo = 1; signo < NSIG; ++signo)
-            if (signal_raised[signo].exchange(false)) dispatch_signal(signo);
-    }
-    reap_children();
-}
-
+/* The wake pipe's callback. Exited children are left for the next iteration's reaping. */
 void on_wake_pipe(uloop_fd *, unsigned int)
 {
-    handle_signals();
+    drain_wake_pipe();
+    if (!any_signal_raised.exchange(false)) return;
+    for (int signo = 1; signo < NSIG; ++signo)
+        if (signal_raised[signo].exchange(false)) dispatch_signal(signo);
 }
 
 /* ------------------------------------------------------------------------------------------
@@ -414,6 +412,10 @@ uint32_t epoll_interest(unsigned int flags)
     return ev;
 }
 
+/* `eof` means the peer shut down its sending side (EPOLLRDHUP, stream sockets only); a
+ * hangup or error (EPOLLHUP/EPOLLERR, e.g. a pipe whose writer closed) sets `error` alone.
+ * READ is reported only while there is data (or a socket's end of stream) to read, so a pipe
+ * that hangs up empty calls back with no event bits. */
 void deliver(uloop_fd *u, uint32_t ev)
 {
     unsigned int events = 0;
@@ -421,14 +423,14 @@ void deliver(uloop_fd *u, uint32_t ev)
     if (ev & EPOLLOUT) events |= ULOOP_WRITE;
     events &= u->flags & ULOOP_EVENT_MASK;
 
-    const bool hangup = ev & (EPOLLHUP | EPOLLRDHUP);
+    const bool shut_down = ev & EPOLLRDHUP;
     const bool failed = ev & (EPOLLERR | EPOLLHUP);
-    if (hangup) u->eof = true;
     if (failed) {
         u->error = true;
         if (!(u->flags & ULOOP_ERROR_CB)) uloop_fd_delete(u);
     }
-    if ((events || hangup || failed) && u->cb) u->cb(u, events);
+    if (shut_down) u->eof = true;
+    if ((events || shut_down || failed) && u->cb) u->cb(u, events);
 }
 
 void handle_fd_event(uloop_fd *u, uint32_t ev)
@@ -535,6 +537,7 @@ void uloop_done(void)
 
     for (auto &raised : signal_raised) raised.store(false);
     any_signal_raised.store(false);
+    child_exited.store(false);
 }
 
 int uloop_run_timeout(int timeout)
@@ -546,10 +549,13 @@ int uloop_run_timeout(int timeout)
     RunDepth depth;
     uloop_cancelled = false;
 
+    /* As in the reference loop, each iteration fires the due timeouts and reaps exited
+     * children first; every other signal (SIGINT/SIGTERM, watched signals) is dispatched when
+     * the wake pipe's turn comes among the ready descriptors, so one raised before the run
+     * is handled after the first timeouts and the descriptors that were ready before it. */
     while (!stop_requested()) {
-        handle_signals();
-        if (stop_requested()) break;
         fire_timeouts();
+        reap_children();
         if (stop_requested()) break;
 
         int wait_ms = uloop_get_next_timeout();
@@ -642,7 +648,17 @@ int uloop_timeout_add(struct uloop_timeout *timeout)
 int uloop_timeout_set(struct uloop_timeout *timeout, int msecs)
 {
     if (timeout->pending) uloop_timeout_cancel(timeout);
-    timeout->time = to_timeval(now_us() + int64_t(msecs) * 1000);
+    /* The deadline is written field by field as the reference loop does (a microsecond part
+     * of exactly one second, or a negative one for negative msecs, is kept), because
+     * uloop_timeout_remaining64 reads the fields, not the instant they stand for. */
+    timeval &tv = timeout->time;
+    tv = now_timeval();
+    tv.tv_sec += msecs / 1000;
+    tv.tv_usec += (msecs % 1000) * 1000;
+    if (tv.tv_usec > 1000000) {
+        tv.tv_sec++;
+        tv.tv_usec -= 1000000;
+    }
     return uloop_timeout_add(timeout);
 }
 
@@ -657,7 +673,11 @@ int uloop_timeout_cancel(struct uloop_timeout *timeout)
 int64_t uloop_timeout_remaining64(struct uloop_timeout *timeout)
 {
     if (!timeout->pending) return -1;
-    return us_to_ms_ceil(to_us(timeout->time) - now_us());
+    /* Whole seconds and the microsecond difference converted separately, the latter
+     * truncated toward zero: neither the floor nor the ceiling of the exact difference. */
+    const timeval now = now_timeval();
+    return int64_t(timeout->time.tv_sec - now.tv_sec) * 1000 +
+           int64_t(timeout->time.tv_usec - now.tv_usec) / 1000;
 }
 
 int uloop_timeout_remaining(struct uloop_timeout *timeout)

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <csignal>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,23 +283,59 @@ TEST_F(UloopFd, LevelTriggeredRepeatsEdgeTriggeredReportsOnce)
     }
 }
 
-TEST_F(UloopFd, HangupSetsEofAndErrorAndUnregistersUnlessErrorCb)
+/* What the reference loop reports when the other end goes away. It registers readers for
+ * EPOLLIN|EPOLLRDHUP and maps: EPOLLERR/EPOLLHUP -> `error` (and unregisters unless
+ * ERROR_CB), EPOLLRDHUP -> `eof`, EPOLLIN -> READ. A pipe whose writer closed only ever
+ * raises EPOLLHUP (plus EPOLLIN while data is left), never EPOLLRDHUP: `error` without
+ * `eof`, and no READ at all once it is empty. A stream socket whose peer shut down its
+ * sending side raises EPOLLIN|EPOLLRDHUP (`eof`, READ, still registered); one whose peer
+ * closed adds EPOLLHUP. */
+TEST_F(UloopFd, HangupReportsEofOnlyForShutDownSocketsAndErrorForHangups)
 {
+    enum How { PipeEmpty, PipeWithData, SocketShutdown, SocketClosed };
     const struct {
+        How how;
         unsigned flags;
-        bool registered_in_callback;
-    } cases[] = {{ULOOP_READ, false}, {ULOOP_READ | ULOOP_ERROR_CB, true}};
+        unsigned events;
+        bool eof, error, registered;
+    } cases[] = {
+        {PipeEmpty, ULOOP_READ, 0, false, true, false},
+        {PipeEmpty, ULOOP_READ | ULOOP_ERROR_CB, 0, false, true, true},
+        {PipeWithData, ULOOP_READ, ULOOP_READ, false, true, false},
+        {SocketShutdown, ULOOP_READ, ULOOP_READ, true, false, true},
+        {SocketClosed, ULOOP_READ, ULOOP_READ, true, true, false},
+        {SocketClosed, ULOOP_READ | ULOOP_ERROR_CB, ULOOP_READ, true, true, true},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.flags);
+        SCOPED_TRACE(testing::Message() << "case " << c.how << " flags " << c.flags);
+        int rd, wr;
         Pipe p;
-        FdProbe probe(p.rd);
+        int sv[2] = {-1, -1};
+        if (c.how == PipeEmpty || c.how == PipeWithData) {
+            rd = p.rd;
+            wr = p.wr;
+        } else {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+            rd = sv[0];
+            wr = sv[1];
+        }
+        FdProbe probe(rd);
         ASSERT_EQ(uloop_fd_add(&probe.ufd, c.flags), 0);
-        p.close_write();
+        if (c.how == PipeWithData) p.put();
+        if (c.how == SocketShutdown) {
+            shutdown(wr, SHUT_WR);
+        } else if (c.how == SocketClosed) {
+            close(sv[1]);
+            sv[1] = -1;
+        } else {
+            p.close_write();
+        }
         ASSERT_TRUE(run_until([&] { return !probe.events.empty(); }));
-        EXPECT_TRUE(probe.eof);
-        EXPECT_TRUE(probe.error);
-        EXPECT_EQ(probe.registered, c.registered_in_callback);
-        EXPECT_EQ(probe.ufd.registered, c.registered_in_callback);
+        EXPECT_EQ(probe.events[0], c.events);
+        EXPECT_EQ(probe.eof, c.eof);
+        EXPECT_EQ(probe.error, c.error);
+        EXPECT_EQ(probe.registered, c.registered);
+        EXPECT_EQ(probe.ufd.registered, c.registered);
 
         // Re-adding clears the flags.
         uloop_fd_delete(&probe.ufd);
@@ -305,6 +343,8 @@ TEST_F(UloopFd, HangupSetsEofAndErrorAndUnregistersUnlessErrorCb)
         EXPECT_FALSE(probe.ufd.eof);
         EXPECT_FALSE(probe.ufd.error);
         uloop_fd_delete(&probe.ufd);
+        for (int fd : sv)
+            if (fd >= 0) close(fd);
     }
 }
 
@@ -487,6 +527,56 @@ TEST_F(UloopTimeout, CancelRemainingAndNextTimeout)
     uloop_timeout_cancel(&t);
 }
 #pragma GCC diagnostic pop
+
+/* uloop_timeout_remaining64 computes, as the reference loop does,
+ *     (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_usec - now.tv_usec) / 1000
+ * with C's truncation toward zero on the microsecond part, `now` being the monotonic clock
+ * with its microseconds truncated. So a deadline whose microseconds are ahead of now's reads
+ * the floor of the exact difference (1000.999 ms -> 1000) and one whose microseconds are
+ * behind reads its ceiling (1999.999 ms -> 2000): no single rounding of the difference gives
+ * both. Each deadline is built from a clock reading taken just before the call; the
+ * expected values hold while less than 0.9 ms passes in between, and a slower sample is
+ * simply taken again. */
+TEST_F(UloopTimeout, Remaining64TruncatesTheMicrosecondDifferenceTowardZero)
+{
+    const struct {
+        long sec_ahead;
+        long usec_offset;
+        int64_t expected;
+    } cases[] = {
+        {1, +999, 1000},   // 1000.999 ms: floor
+        {2, -1, 2000},     // 1999.999 ms: ceiling
+        {0, +999, 0},      // 0.999 ms
+        {-1, +1, -1000},   // -999.999 ms: toward the larger magnitude
+        {-2, -1, -2000},   // -2000.001 ms: toward zero
+    };
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return timeval{ts.tv_sec, suseconds_t(ts.tv_nsec / 1000)};
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sec_ahead << " s " << c.usec_offset << " us");
+        bool sampled = false;
+        for (int attempt = 0; attempt < 1000 && !sampled; ++attempt) {
+            const timeval before = now();
+            if (before.tv_usec < 1000 || before.tv_usec > 998000) continue;
+            uloop_timeout t{};
+            t.cb = [](uloop_timeout *) {};
+            t.time.tv_sec = before.tv_sec + c.sec_ahead;
+            t.time.tv_usec = before.tv_usec + c.usec_offset;
+            ASSERT_EQ(uloop_timeout_add(&t), 0);
+            const int64_t remaining = uloop_timeout_remaining64(&t);
+            const timeval after = now();
+            uloop_timeout_cancel(&t);
+            if ((after.tv_sec - before.tv_sec) * 1000000 + (after.tv_usec - before.tv_usec) >= 900)
+                continue;
+            EXPECT_EQ(remaining, c.expected);
+            sampled = true;
+        }
+        EXPECT_TRUE(sampled) << "no undisturbed sample";
+    }
+}
 
 TEST_F(UloopTimeout, CancelFromAnotherCallbackInSameBatch)
 {
@@ -812,6 +902,57 @@ TEST_F(UloopSignal, WatcherTakesTerminationSignalFromLoopUntilDeleted)
     Watchdog wd;
     EXPECT_EQ(uloop_run(), SIGTERM);
     EXPECT_EQ(calls, 1);
+}
+
+/* A signal raised before the run is not handled first: each iteration fires the due
+ * timeouts, then dispatches one ready descriptor, and signals reach their watchers through
+ * the loop's wake pipe, which took its place in the ready list when the signal came. */
+TEST_F(UloopSignal, RaisedBeforeRunIsHandledAfterDueTimeoutsAndEarlierDescriptors)
+{
+    static std::vector<std::string> log;
+    log.clear();
+    uloop_signal usr1{};
+    usr1.signo = SIGUSR1;
+    usr1.cb = [](uloop_signal *) { log.push_back("signal"); };
+    ASSERT_EQ(uloop_signal_add(&usr1), 0);
+    uloop_timeout due{};
+    due.cb = [](uloop_timeout *) { log.push_back("timeout"); };
+    ASSERT_EQ(uloop_timeout_set(&due, 0), 0);
+    Pipe p;
+    uloop_fd reader{};
+    reader.fd = p.rd;
+    reader.cb = [](uloop_fd *u, unsigned) {
+        char c;
+        (void)!read(u->fd, &c, 1);
+        log.push_back("fd");
+    };
+    p.put();
+    ASSERT_EQ(uloop_fd_add(&reader, ULOOP_READ), 0);
+    kill(getpid(), SIGUSR1);
+
+    for (int i = 0; i < 3; ++i) uloop_run_timeout(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"timeout", "fd", "signal"}));
+    uloop_fd_delete(&reader);
+    uloop_signal_delete(&usr1);
+}
+
+TEST_F(UloopProcess, ChildThatExitedBeforeRunIsReapedAfterDueTimeouts)
+{
+    static std::vector<std::string> log;
+    log.clear();
+    uloop_process proc{};
+    proc.cb = [](uloop_process *, int) { log.push_back("process"); };
+    proc.pid = spawn([] { _exit(0); });
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, id_t(proc.pid), &info, WEXITED | WNOWAIT), 0);
+    uloop_timeout due{};
+    due.cb = [](uloop_timeout *) { log.push_back("timeout"); };
+    ASSERT_EQ(uloop_timeout_set(&due, 0), 0);
+    ASSERT_EQ(uloop_process_add(&proc), 0);
+
+    uloop_run_timeout(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"timeout", "process"}));
+    uloop_process_delete(&proc);
 }
 
 /* ========================================================================================= */

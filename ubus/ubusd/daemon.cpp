@@ -111,8 +111,10 @@ void Bus::lookup_reply(Client *c, const Msg &m, Object *o)
     out_.reset(UBUS_MSG_DATA, m.hdr.seq, m.hdr.peer)
         .put_string(UBUS_ATTR_OBJPATH, o->path)
         .put_u32(UBUS_ATTR_OBJID, o->id)
-        .put_u32(UBUS_ATTR_OBJTYPE, o->type->id)
-        .put_raw(reinterpret_cast<const blob_attr *>(o->type->signature.data()));
+        .put_u32(UBUS_ATTR_OBJTYPE, o->type->id);
+    // A caller sees only the methods it may call, and no object where that leaves none.
+    if (!put_visible_signature(c, o))
+        return;
     send(c, out_.finish());
 }
 
@@ -152,7 +154,7 @@ int Bus::do_add_object(Client *c, Msg &m)
     std::string path;
     if (m.tb[UBUS_ATTR_OBJPATH]) {
         path = ubus_wire::attr_str(m.tb[UBUS_ATTR_OBJPATH]);
-        if (paths_.count(path))
+        if (paths_.count(path) || !may(c, path, AclRight::Publish))
             return UBUS_STATUS_INVALID_ARGUMENT;
     }
 
@@ -310,13 +312,15 @@ int Bus::do_invoke(Client *c, Msg &m, int fd)
         switch (id) {
         case UBUS_SYSTEM_OBJECT_EVENT: return do_event(c, m);
         case UBUS_SYSTEM_OBJECT_MONITOR: return do_monitor(c, m);
-        case UBUS_SYSTEM_OBJECT_ACL:
-            // No access lists: every client may use every object it can see.
-            return strcmp(ubus_wire::attr_str(m.tb[UBUS_ATTR_METHOD]), "query") == 0
-                       ? UBUS_STATUS_OK
-                       : UBUS_STATUS_INVALID_COMMAND;
+        case UBUS_SYSTEM_OBJECT_ACL: return do_acl(c, m);
         default: return UBUS_STATUS_NOT_FOUND;
         }
+    }
+    if (!o->path.empty() &&
+        !may(c, o->path, AclRight::Access, ubus_wire::attr_str(m.tb[UBUS_ATTR_METHOD]))) {
+        if (fd >= 0)
+            close(fd);
+        return UBUS_STATUS_PERMISSION_DENIED;
     }
 
     out_.reset(UBUS_MSG_INVOKE, m.hdr.seq, c->id)
@@ -393,6 +397,8 @@ int Bus::do_subscribe(Client *c, Msg &m)
     if (target->owner == c)
         return UBUS_STATUS_INVALID_ARGUMENT;
     if (target->path.empty() && target->owner->uid != c->uid && target->owner->gid != c->gid)
+        return UBUS_STATUS_NOT_FOUND;
+    if (!target->path.empty() && !may(c, target->path, AclRight::Subscribe))
         return UBUS_STATUS_NOT_FOUND;
 
     bool first = target->subscribers.empty();
@@ -480,7 +486,7 @@ int Bus::do_event(Client *c, Msg &m)
         if (o->owner != c)
             return UBUS_STATUS_PERMISSION_DENIED;
         const char *pattern = blobmsg_get_string(tb[PATTERN]);
-        if (!*pattern)
+        if (!*pattern || !may(c, pattern, AclRight::Listen))
             return UBUS_STATUS_PERMISSION_DENIED;
         if (o->patterns.empty())
             listeners_.push_back(o);
@@ -496,7 +502,7 @@ int Bus::do_event(Client *c, Msg &m)
             !tb[ID] || !tb[DATA])
             return UBUS_STATUS_INVALID_ARGUMENT;
         std::string_view name = blobmsg_get_string(tb[ID]);
-        if (name.substr(0, 5) == "ubus.")
+        if (name.substr(0, 5) == "ubus." || !may(c, name, AclRight::Send))
             return UBUS_STATUS_PERMISSION_DENIED;
         deliver_event(c, name, blobmsg_data(tb[DATA]), blobmsg_data_len(tb[DATA]));
         return UBUS_STATUS_OK;

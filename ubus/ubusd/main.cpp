@@ -23,9 +23,18 @@ static int usage(const char *prog)
     return 1;
 }
 
+namespace {
+
+ubusd::Bus *g_bus;
+
+void reload_acl(uloop_signal *) { g_bus->load_acl(); }
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     std::string path;
+    std::string acl_dir = "/usr/share/acl.d";
     const char *env = getenv(UBUS_SOCKET_ENV);
     if (env && *env)
         path = env;
@@ -33,7 +42,7 @@ int main(int argc, char **argv)
     while ((ch = getopt(argc, argv, "A:s:")) != -1) {
         switch (ch) {
         case 's': path = optarg; break;
-        case 'A': break; // access lists are not used: every client runs as root here
+        case 'A': acl_dir = optarg; break;
         default: return usage(argv[0]);
         }
     }
@@ -46,6 +55,14 @@ int main(int argc, char **argv)
     signal(SIGHUP, SIG_IGN);
     uloop_init();
     ubusd::Bus bus;
+    g_bus = &bus;
+    bus.set_acl_dir(acl_dir);
+    bus.load_acl();
+    // SIGHUP re-reads the access lists.
+    uloop_signal hup{};
+    hup.signo = SIGHUP;
+    hup.cb = reload_acl;
+    uloop_signal_add(&hup);
     if (bus.listen_on(path) < 0) {
         fprintf(stderr, "Failed to bind socket %s: %s\n", path.c_str(), strerror(errno));
         return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../wire/wire.h"
+#include "acl.h"
 
 #include <libubox/uloop.h>
 
@@ -36,6 +37,8 @@ struct Client {
     uid_t uid = 0;
     gid_t gid = 0;
     bool dead = false;
+    std::vector<std::string> groups; // primary and supplementary, looked up when first needed
+    bool groups_known = false;
 
     // Reading: the 12-byte preamble, then the rest of the root attribute.
     uint8_t pre[ubus_wire::kPreambleSize];
@@ -82,6 +85,10 @@ public:
     // Drop clients that went away; runs after every socket event.
     void reap();
 
+    // Access lists: where they are read from, and (re)reading them.
+    void set_acl_dir(std::string dir);
+    void load_acl();
+
 private:
     friend void client_cb(uloop_fd *u, unsigned events);
     friend void listen_cb(uloop_fd *u, unsigned events);
@@ -119,6 +126,11 @@ private:
     int do_notify(Client *c, Msg &m);
     int do_event(Client *c, Msg &m);
     int do_monitor(Client *c, Msg &m);
+    int do_acl(Client *c, Msg &m);
+
+    bool may(Client *c, std::string_view name, AclRight right, std::string_view method = {});
+    const std::vector<std::string> &groups_of(Client *c);
+    bool put_visible_signature(Client *c, const Object *o);
 
     void lookup_reply(Client *c, const Msg &m, Object *o);
     void remove_object(Object *o);
@@ -141,6 +153,9 @@ private:
     std::vector<Client *> doomed_;
     size_t monitors_ = 0;
     uint16_t event_seq_ = 0;
+    AclSet acl_;
+    std::string acl_dir_;
+    uint32_t acl_seq_ = 0;
     ubus_wire::Builder out_;
 };
 

@@ -2,10 +2,14 @@
 #ifndef LIBUBOX_UTILS_H
 #define LIBUBOX_UTILS_H
 
+#include <sys/types.h>
+#include <sys/time.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdbool.h>
 #include <string.h>
+#include <unistd.h>
+#include <time.h>
 
 #ifndef ARRAY_SIZE
 #define ARRAY_SIZE(arr) (sizeof(arr) / sizeof((arr)[0]))
