@@ -30,14 +30,6 @@ extern "C" {
 #define __hidden __attribute__((visibility("hidden")))
 #endif
 
-#ifndef __constructor
-#define __constructor __attribute__((constructor))
-#endif
-
-#ifndef __destructor
-#define __destructor __attribute__((destructor))
-#endif
-
 /* Compile-time assertion usable as a statement inside a function. */
 #define __BUILD_BUG_ON(condition) ((void)sizeof(char[1 - 2 * !!(condition)]))
 #ifndef BUILD_BUG_ON
