@@ -439,7 +439,8 @@ TEST_F(VlistTest, RandomGenerations)
         std::map<std::string, int> next;
         const int n = int(rng() % 12);
         for (int i = 0; i < n; ++i) {
-            const std::string name = "k" + std::to_string(rng() % 16);
+            std::string name = "k";
+            name += std::to_string(rng() % 16);
             const int value = int(rng() % 1000);
             add(name, value);
             next[name] = value;

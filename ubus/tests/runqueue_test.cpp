@@ -164,9 +164,10 @@ TEST_F(RunqueueTest, RunTimeoutCancelsThenCancelTimeoutKills)
     slow->t.cancel_type = SIGUSR1;
     runqueue_task_add(&q, &slow->t, false);
     ASSERT_TRUE(run_until([&] { return has("done slow"); }));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"run slow", "cancel slow " +
-                                                                    std::to_string(SIGUSR1),
-                                                    "kill slow", "done slow"}));
+    std::string cancelled = "cancel slow ";
+    cancelled += std::to_string(SIGUSR1);
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"run slow", cancelled, "kill slow", "done slow"}));
     EXPECT_FALSE(slow->t.queued);
     EXPECT_EQ(q.running_tasks, 0);
 }

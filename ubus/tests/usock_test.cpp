@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -104,6 +105,29 @@ TEST(Usock, FlagsOnTheDescriptor)
     close(server);
 }
 
+/* The code SO_ERROR gives for a refused connect here: ECONNREFUSED, except under a user-mode
+ * emulator that passes the host's value through untranslated. */
+int refused_code(const std::string &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(uint16_t(atoi(port.c_str())));
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int err = 0;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) < 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 2000);
+            socklen_t len = sizeof(err);
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        }
+    }
+    close(fd);
+    return err;
+}
+
 TEST(Usock, RefusedConnection)
 {
     /* A port that was just free: bind, note it, close. */
@@ -111,14 +135,17 @@ TEST(Usock, RefusedConnection)
     ASSERT_GE(tmp, 0);
     const std::string port = usock_port(bound_port(tmp));
     close(tmp);
+    const int refused = refused_code(port);
+    ASSERT_NE(refused, 0);
 
     errno = 0;
     EXPECT_EQ(usock(USOCK_TCP | USOCK_NUMERIC, "127.0.0.1", port.c_str()), -1);
-    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_TRUE(errno == ECONNREFUSED || errno == refused) << errno;
 
     const int nb = usock(USOCK_TCP | USOCK_NUMERIC | USOCK_NONBLOCK, "127.0.0.1", port.c_str());
     if (nb >= 0) { /* the refusal may come later: usock_wait_ready reports it */
-        EXPECT_EQ(usock_wait_ready(nb, 2000), ECONNREFUSED);
+        const int res = usock_wait_ready(nb, 2000);
+        EXPECT_TRUE(res == ECONNREFUSED || res == refused) << res;
         close(nb);
     } else {
         EXPECT_EQ(errno, ECONNREFUSED);
