@@ -2,6 +2,7 @@
 #ifndef __LIBUBUS_H
 #define __LIBUBUS_H
 
+#include <libubox/avl.h>
 #include <libubox/list.h>
 #include <libubox/blobmsg.h>
 #include <libubox/uloop.h>
@@ -296,6 +297,33 @@ static inline int ubus_unregister_event_handler(struct ubus_context *ctx,
 
 int ubus_monitor_start(struct ubus_context *ctx);
 int ubus_monitor_stop(struct ubus_context *ctx);
+
+/* ACL data the daemon holds for this client's objects: one entry per rule that names a
+ * user or a group, with the rule's "acl" block. Kept current by ubus_register_acl(). */
+struct acl_object {
+    struct ubus_acl_key key;
+    struct avl_node avl;
+    struct blob_attr *acl;
+};
+
+extern struct avl_tree acl_objects;
+
+/* Loads the ACL entries and reloads them whenever the daemon announces new ACLs. */
+int ubus_register_acl(struct ubus_context *ctx);
+
+static inline bool __ubus_acl_match(const struct ubus_acl_key *entry,
+                                    const struct ubus_acl_key *req)
+{
+    return !strcmp(entry->object, req->object) &&
+           (!entry->user || !strcmp(entry->user, req->user)) &&
+           (!entry->group || !strcmp(entry->group, req->group));
+}
+
+/* Visits the entries that apply to a request: `m` is the request's acl key (user, group
+ * and object must be set), `o` a struct acl_object pointer. */
+#define acl_for_each(o, m)                                                                      \
+    avl_for_each_element(&acl_objects, o, avl)                                                  \
+        if ((m)->object && (m)->user && (m)->group && __ubus_acl_match(&(o)->key, m))
 
 #ifdef __cplusplus
 }

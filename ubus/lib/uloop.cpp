@@ -24,6 +24,7 @@
 
 bool uloop_cancelled = false;
 bool uloop_handle_sigchld = true;
+uloop_fd_handler uloop_fd_set_cb = nullptr;
 
 namespace
 {
@@ -601,6 +602,8 @@ int uloop_fd_add(struct uloop_fd *sock, unsigned int flags)
     sock->registered = true;
     sock->eof = false;
     sock->error = false;
+    if (uloop_fd_set_cb)
+        uloop_fd_set_cb(sock, flags);
     return 0;
 }
 
@@ -611,6 +614,7 @@ int uloop_fd_delete(struct uloop_fd *sock)
         if (a->fd == sock) a->fd = nullptr;
 
     if (!sock->registered) return 0;
+    if (uloop_fd_set_cb) uloop_fd_set_cb(sock, 0);
     sock->registered = false;
     sock->flags = 0;
     if (epoll_fd < 0) return 0;

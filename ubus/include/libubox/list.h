@@ -85,6 +85,22 @@ static inline void list_del_init(struct list_head *entry)
     for (p = list_last_entry(h, __typeof__(*p), field); &p->field != (h); \
          p = list_entry(p->field.prev, __typeof__(*p), field))
 
+#define list_for_each_entry_safe_reverse(p, n, h, field)                       \
+    for (p = list_last_entry(h, __typeof__(*p), field),                        \
+        n = list_entry(p->field.prev, __typeof__(*p), field);                  \
+         &p->field != (h); p = n, n = list_entry(n->field.prev, __typeof__(*n), field))
+
+/* Goes on backwards from the element before `p`. */
+#define list_for_each_entry_continue_reverse(p, h, field)                         \
+    for (p = list_entry(p->field.prev, __typeof__(*p), field); &p->field != (h); \
+         p = list_entry(p->field.prev, __typeof__(*p), field))
+
+#define list_entry_is_h(p, h, field) (&(p)->field == (h))
+
+#define list_for_each_prev(p, h) for (p = (h)->prev; p != (h); p = p->prev)
+#define list_for_each_prev_safe(p, n, h) \
+    for (p = (h)->prev, n = p->prev; p != (h); p = n, n = p->prev)
+
 static inline void list_add(struct list_head *_new, struct list_head *head)
 {
     _list_add(_new, head, head->next);
@@ -105,6 +121,46 @@ static inline void list_move_tail(struct list_head *entry, struct list_head *hea
 {
     _list_del(entry);
     list_add_tail(entry, head);
+}
+
+/* Links all entries of `list` in between `prev` and `next`; `list` itself is left stale. */
+static inline void _list_splice(const struct list_head *list, struct list_head *prev,
+                                struct list_head *next)
+{
+    struct list_head *first, *last;
+
+    if (list_empty(list))
+        return;
+    first = list->next;
+    last = list->prev;
+    first->prev = prev;
+    prev->next = first;
+    last->next = next;
+    next->prev = last;
+}
+
+/* Entries of `list` go to the front of `head`, in their order. */
+static inline void list_splice(const struct list_head *list, struct list_head *head)
+{
+    _list_splice(list, head, head->next);
+}
+
+/* Entries of `list` go to the back of `head`, in their order. */
+static inline void list_splice_tail(struct list_head *list, struct list_head *head)
+{
+    _list_splice(list, head->prev, head);
+}
+
+static inline void list_splice_init(struct list_head *list, struct list_head *head)
+{
+    _list_splice(list, head, head->next);
+    INIT_LIST_HEAD(list);
+}
+
+static inline void list_splice_tail_init(struct list_head *list, struct list_head *head)
+{
+    _list_splice(list, head->prev, head);
+    INIT_LIST_HEAD(list);
 }
 
 #endif

@@ -82,6 +82,10 @@ struct uloop_signal {
 extern bool uloop_cancelled;
 extern bool uloop_handle_sigchld;
 
+/* When set, called with the new flags whenever an fd is added or its flags change, and with
+ * 0 when a registered fd is deleted; lets bindings track which fds the loop watches. */
+extern uloop_fd_handler uloop_fd_set_cb;
+
 int uloop_fd_add(struct uloop_fd *sock, unsigned int flags);
 int uloop_fd_delete(struct uloop_fd *sock);
 
