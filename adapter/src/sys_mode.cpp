@@ -134,7 +134,7 @@ int plat_system_get_sw_version(char *buf, int size)
     if (buf == nullptr || size <= 0) return -1;
     const auto text = read_file(files().version, 64 * 1024);
     if (!text) return -1;
-    std::string_view line = text->substr(0, text->find('\n'));
+    std::string_view line = std::string_view(*text).substr(0, text->find('\n'));
     line = line.substr(0, line.find(" --"));
     kit::copy_text(std::span(buf, static_cast<std::size_t>(size)), line);
     return 0;
