@@ -112,6 +112,8 @@ int apmib_wlan_ifname(int radio, int vwlan, char *buf, unsigned int size);
 #define APMIB_BLOCK_TAG 5       /* the content's tag is not of the block's area */
 #define APMIB_BLOCK_LENGTH 6    /* the header's length runs past the content or the limit */
 #define APMIB_BLOCK_CHECKSUM 7  /* the settings do not sum to 0 */
+#define APMIB_BLOCK_VERSION 8   /* settings of a version this store does not read */
+#define APMIB_BLOCK_SETTINGS 9  /* settings this store cannot read */
 
 struct apmib_block_info {
     int area;               /* APMIB_AREA_x; 0 while the signature is unknown */

@@ -114,6 +114,16 @@ int check(std::span<const std::uint8_t> data, Checked &out)
     const auto settings = out.settings();
     const unsigned sum = std::accumulate(settings.begin(), settings.end(), 0u);
     if ((sum & 0xff) != 0) return APMIB_BLOCK_CHECKSUM;
+    if (info.version != kVersion) return APMIB_BLOCK_VERSION;
+    // The settings themselves must read, so that nothing is found wrong after a first block
+    // of a file was imported. (The factory defaults of a DS block are this build's own.)
+    if (form->area != APMIB_AREA_DS) {
+        if (settings.empty()) return APMIB_BLOCK_SETTINGS;
+        Image scratch = factory_image();
+        std::string why;
+        if (!file::decode(settings.first(settings.size() - 1), scratch, why))
+            return APMIB_BLOCK_SETTINGS;
+    }
     return APMIB_BLOCK_OK;
 }
 
