@@ -1,9 +1,16 @@
 // Import of a saved configuration file (the blocks of platform/README.md). All or nothing:
 // every block is checked whole - its head and compressed data inside the file, its expansion,
 // the header's length, tag and checksum - before the store imports the first.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <kit/fd.hpp>
 
 #include "apmib.h"
 #include "sys_internal.h"
@@ -28,6 +35,28 @@ struct Block {
     apmib_block_info info;
 };
 
+// The whole file, when it is a regular file of a plausible size. Opened without waiting, so
+// that a path naming a FIFO or a device cannot hold the caller.
+std::optional<std::string> read_upload(const char *path)
+{
+    kit::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxFile)
+        return std::nullopt;
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(fd.get(), data.data() + got, data.size() - got,
+                                  static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
 } // namespace
 
 extern "C" {
@@ -35,7 +64,7 @@ extern "C" {
 int after_download(const char *path)
 {
     if (path == nullptr) return -1;
-    const auto file = platadapter::read_file(path, kMaxFile);
+    const auto file = read_upload(path);
     if (!file || file->empty()) {
         std::printf("[%s:%d] cannot read the configuration file %s, abort!\n", __func__, __LINE__,
                     path);

@@ -204,11 +204,16 @@ TEST_F(Import, DefaultSettingsBlockIsCheckedAndLeftAside)
     EXPECT_EQ(read_bytes(store_path_), before);
 }
 
-TEST_F(Import, MissingFileFails)
+TEST_F(Import, OnlyARegularFileIsRead)
 {
     StdoutCapture quiet;
     EXPECT_EQ(after_download((dir_ + "/none").c_str()), -1);
     EXPECT_EQ(after_download(nullptr), -1);
+    EXPECT_EQ(after_download(dir_.c_str()), -1);
+    // A FIFO nobody writes to would hold a reader forever.
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(after_download(fifo.c_str()), -1);
 }
 
 } // namespace
