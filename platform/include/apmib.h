@@ -70,9 +70,77 @@ int apmib_swap_radios(int a, int b);
 int apmib_save_wlanIdx(void);
 int apmib_recov_wlanIdx(void);
 
-/* Importing a configuration section from an uploaded file is not supported by this store:
- * always returns 0. */
+/* The number of bytes apmib_get() copies for an id (a table's count: 4, a row: the row size);
+ * 0 for an unknown id. */
+int apmib_entry_size(int id);
+
+/*
+ * Interface names of the per-interface entries, one rule for every program: "wlanN" (N = 0 or
+ * 1) is radio N's main interface (vwlan 0), "wlanN-vapK" (K = 0..3) its virtual AP K
+ * (vwlan K + 1), "wlanN-vxd" its repeater client (vwlan 5). Nothing else is an interface name.
+ * apmib_wlan_ifname_parse() returns APMIB_WLAN_IF_OK and the two indices, or says which part
+ * is wrong (indices untouched); `number` (may be NULL) gets the number found in the wrong part,
+ * -1 when there is none. apmib_wlan_ifname() writes the name of radio/vwlan into buf (16 bytes
+ * are enough); 1, or 0 for indices out of range or a buffer too small.
+ */
+#define APMIB_WLAN_IF_OK 0
+#define APMIB_WLAN_IF_BAD_RADIO 1   /* not "wlan" and one radio digit 0 or 1 */
+#define APMIB_WLAN_IF_BAD_VIRTUAL 2 /* a suffix other than -vap0..-vap3 and -vxd */
+int apmib_wlan_ifname_parse(const char *name, int *radio, int *vwlan, int *number);
+int apmib_wlan_ifname(int radio, int vwlan, char *buf, unsigned int size);
+
+/*
+ * Saved configuration file: blocks of one area each (layout in platform/README.md):
+ *   0  signature "COMPHS", "COMPDS" or "COMPCS" and its NUL (7 bytes)
+ *   7  expansion factor F (16 bits, big-endian)
+ *   9  compressed length L (32 bits, big-endian)
+ *  13  L bytes compressed with Encode()
+ * expanding to at most F x L bytes: a header (tag of 2 letters, 2 version digits, settings
+ * length: 16 bits for HS, 32 for DS and CS, big-endian) and the settings, whose bytes sum to 0
+ * modulo 256.
+ */
+#define APMIB_AREA_HS 1
+#define APMIB_AREA_DS 2
+#define APMIB_AREA_CS 4
+#define APMIB_BLOCK_HEAD 13
+
+#define APMIB_BLOCK_OK 0
+#define APMIB_BLOCK_SHORT 1     /* the 13-byte head or its L bytes run past the data */
+#define APMIB_BLOCK_SIGNATURE 2 /* no known signature */
+#define APMIB_BLOCK_NOMEM 3     /* no room to expand it */
+#define APMIB_BLOCK_DECODE 4    /* damaged, or expands beyond F x L or the area's limit */
+#define APMIB_BLOCK_TAG 5       /* the content's tag is not of the block's area */
+#define APMIB_BLOCK_LENGTH 6    /* the header's length runs past the content or the limit */
+#define APMIB_BLOCK_CHECKSUM 7  /* the settings do not sum to 0 */
+#define APMIB_BLOCK_VERSION 8   /* settings of a version this store does not read */
+#define APMIB_BLOCK_SETTINGS 9  /* settings this store cannot read */
+
+struct apmib_block_info {
+    int area;               /* APMIB_AREA_x; 0 while the signature is unknown */
+    int kind;               /* the tag's second letter: 'g' 1, 'f' 2, 'u' 0 */
+    int version;            /* the 2 version digits; -1 when they are no number */
+    unsigned long size;     /* 13 + L: where the next block starts */
+    unsigned long expanded; /* bytes the compressed data expanded to */
+};
+
+/* Checks the block at data (avail bytes from there to the end of the file) whole, without
+ * changing anything: one of the APMIB_BLOCK_ codes; info is filled as far as the check got. */
+int apmib_check_block(const void *data, unsigned long avail, struct apmib_block_info *info);
+
+/* Imports one block (data: the whole block, 13 + L bytes, as checked above) into the store and
+ * commits it at once: HS replaces the hardware entries, CS every other entry (entries the
+ * block lacks get their factory values); the process's own uncommitted writes stay
+ * uncommitted. A DS block (this build's factory defaults are fixed) is checked and changes
+ * nothing. kind and version are those of the block's tag; version must be 1. Non-zero on
+ * success; a block that fails any check changes nothing. */
 int apmib_updateFlash(int area, char *data, int len, int kind, int version);
+
+/* The block codec (layout in platform/README.md). Encode: in_len bytes into at most out_size
+ * (APMIB_ENCODE_BOUND(in_len) always suffice); the compressed size, or -1. Decode: the
+ * expanded size, or -1 when the data is damaged or would expand past out_size. */
+#define APMIB_ENCODE_BOUND(n) ((n) + ((n) + 127) / 128)
+int Encode(const unsigned char *in, unsigned int in_len, unsigned char *out, unsigned int out_size);
+int Decode(const unsigned char *in, unsigned int in_len, unsigned char *out, unsigned int out_size);
 
 /*
  * Tables. A table with count id N (MIB_x_TBL_NUM) is used through these ids:

@@ -29,4 +29,7 @@ struct Image {
 // The factory defaults, built once from the registry.
 const Image &factory_image();
 
+// The whole store as this process reads it: committed values with its own writes on top.
+Image current_image();
+
 } // namespace apmib

@@ -18,10 +18,12 @@
 
 #include "apmib.h"
 #include "bounded_text.h"
+#include "codec.h"
 #include "faults.h"
 #include "image.h"
 #include "log.h"
 #include "registry.h"
+#include "section.h"
 #include "store_file.h"
 #include "table_change.h"
 
@@ -56,6 +58,8 @@ public:
     bool reset_to_factory();
     void discard() { drop_own_writes(); }
     bool swap_radios(int a, int b);
+    Image snapshot();
+    bool import_block(const section::Checked &block);
 
 private:
     void ensure_ready()
@@ -385,6 +389,44 @@ bool Store::swap_radios(int a, int b)
     return true;
 }
 
+// The whole store as this process reads it: the committed one with its own writes on top.
+Image Store::snapshot()
+{
+    ensure_ready();
+    refresh();
+    Image image = committed_;
+    for (const auto &[cell, v] : overlay_) image.cells[cell] = v;
+    for (const auto &[cell, table] : tables_) image.cells[cell] = table.rows;
+    return image;
+}
+
+// Commits the settings of a checked block over the latest committed store at once. This
+// process's own writes are no part of it: they stay uncommitted, over the imported values.
+bool Store::import_block(const section::Checked &block)
+{
+    ensure_ready();
+    std::string why;
+    auto lock = file::CommitLock::acquire(path_, why);
+    if (!lock) {
+        log_line("import failed: %s", why.c_str());
+        return false;
+    }
+    auto latest = file::load(path_);
+    if (latest.status != file::Status::Ok && latest.status != file::Status::Missing)
+        log_line("import over a damaged store %s (%s): other entries get factory values",
+                 path_.c_str(), latest.why.c_str());
+    Image merged = std::move(latest.image);
+    if (!section::take(block, merged, why) || !file::replace(path_, file::encode(merged), why)) {
+        log_line("import failed: %s", why.c_str());
+        return false;
+    }
+    committed_ = std::move(merged);
+    committed_file_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    identity_ = committed_file_ ? file::identify(committed_file_.get()) : file::Identity{};
+    replay_tables();
+    return true;
+}
+
 Store &store()
 {
     static Store instance;
@@ -406,6 +448,12 @@ int saved_wlan_idx = 0;
 int saved_vwlan_idx = 0;
 
 } // namespace
+
+Image current_image()
+{
+    return store().snapshot();
+}
+
 } // namespace apmib
 
 using apmib::guarded;
@@ -471,10 +519,72 @@ int apmib_recov_wlanIdx(void)
     return 1;
 }
 
-int apmib_updateFlash(int, char *, int, int, int)
+int apmib_entry_size(int id)
 {
-    apmib::log_line("importing a configuration section is not supported");
-    return 0;
+    const auto target = apmib::resolve(id);
+    if (!target) return 0;
+    return target->op == apmib::Op::Count ? 4 : target->entry->size;
+}
+
+int apmib_updateFlash(int area, char *data, int len, int kind, int version)
+{
+    return guarded(0, [&] {
+        if (data == nullptr || len < 0) return 0;
+        apmib::section::Checked block;
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(data),
+                                     static_cast<std::size_t>(len));
+        const int status = apmib::section::check(bytes, block);
+        if (status != APMIB_BLOCK_OK) {
+            apmib::log_line("import: damaged block (check %d), nothing changed", status);
+            return 0;
+        }
+        if (block.info.area != area || block.info.kind != kind || block.info.version != version ||
+            block.info.size != static_cast<unsigned long>(len)) {
+            apmib::log_line("import: the block is not the one described (area %d, kind %d, "
+                            "version %d, %d bytes)",
+                            area, kind, version, len);
+            return 0;
+        }
+        if (version != apmib::section::kVersion) {
+            apmib::log_line("import: settings of version %d are unknown here", version);
+            return 0;
+        }
+        if (area == APMIB_AREA_DS) {
+            apmib::log_line("import: the factory defaults are part of this build; the default "
+                            "settings of the file are left aside");
+            return 1;
+        }
+        return store().import_block(block) ? 1 : 0;
+    });
+}
+
+int apmib_check_block(const void *data, unsigned long avail, struct apmib_block_info *info)
+{
+    return guarded(APMIB_BLOCK_NOMEM, [&] {
+        if (data == nullptr) return APMIB_BLOCK_SHORT;
+        apmib::section::Checked block;
+        const int status = apmib::section::check(
+            std::span(static_cast<const std::uint8_t *>(data), static_cast<std::size_t>(avail)),
+            block);
+        if (info != nullptr) *info = block.info;
+        return status;
+    });
+}
+
+int Encode(const unsigned char *in, unsigned int in_len, unsigned char *out, unsigned int out_size)
+{
+    if ((in == nullptr && in_len != 0) || (out == nullptr && out_size != 0)) return -1;
+    return guarded(-1, [&] {
+        const auto n = apmib::codec::encode(std::span(in, in_len), std::span(out, out_size));
+        return n && *n <= 0x7fffffffu ? static_cast<int>(*n) : -1;
+    });
+}
+
+int Decode(const unsigned char *in, unsigned int in_len, unsigned char *out, unsigned int out_size)
+{
+    if ((in == nullptr && in_len != 0) || (out == nullptr && out_size != 0)) return -1;
+    const auto n = apmib::codec::decode(std::span(in, in_len), std::span(out, out_size));
+    return n && *n <= 0x7fffffffu ? static_cast<int>(*n) : -1;
 }
 
 } // extern "C"

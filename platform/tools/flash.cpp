@@ -7,6 +7,8 @@
 //   flash set TABLE delall        removes every row and commits
 //   flash all                     prints every entry, on every interface, tables expanded
 //   flash reset | default-sw      commits the factory defaults
+//   flash save FILE [hs] [cs]     saves the settings as a configuration file: one compressed
+//                                 block per area, the current settings (cs) when none is named
 //
 // Names are the entry names with or without MIB_, in any case. Per-interface entries are named
 // WLAN<r>_<NAME> (main interface of radio r) or WLAN<r>_VAP<v>_<NAME> (vwlan v, 1..5), with
@@ -30,7 +32,9 @@
 #include <unistd.h>
 
 #include "apmib.h"
+#include "image.h"
 #include "registry.h"
+#include "section.h"
 #include "value_text.h"
 
 namespace {
@@ -55,7 +59,8 @@ int usage()
                "       flash set NAME|ID VALUE\n"
                "       flash set TABLE add HEX | del INDEX | delall\n"
                "       flash all\n"
-               "       flash reset\n",
+               "       flash reset\n"
+               "       flash save FILE [hs] [cs]\n",
                stderr);
     return 2;
 }
@@ -248,6 +253,48 @@ int command_reset()
     return 0;
 }
 
+// Writes the settings as a configuration file (see apmib.h): a block for each area asked for,
+// in that order. The file holds credentials: only its owner reads it. It appears whole or not
+// at all.
+int command_save(std::string_view path, const std::vector<std::string_view> &areas)
+{
+    std::vector<int> wanted;
+    for (std::string_view a : areas) {
+        if (a == "hs")
+            wanted.push_back(APMIB_AREA_HS);
+        else if (a == "cs")
+            wanted.push_back(APMIB_AREA_CS);
+        else
+            return usage();
+    }
+    if (wanted.empty()) wanted.push_back(APMIB_AREA_CS);
+    const apmib::Image image = apmib::current_image();
+    std::vector<std::uint8_t> bytes;
+    for (int area : wanted) {
+        std::string why;
+        const auto block = apmib::section::build(area, image, why);
+        if (!block) return fail("cannot save the settings: " + why);
+        bytes.insert(bytes.end(), block->begin(), block->end());
+    }
+    const std::string target(path);
+    const std::string temporary = target + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("cannot write " + temporary);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = done == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return fail("cannot write " + target);
+    }
+    return 0;
+}
+
 // A router fresh from the factory has no store until something is committed (apmib.h names
 // its file).
 bool no_store_yet()
@@ -291,5 +338,6 @@ int main(int argc, char **argv)
         return command_set(args[1], {args.begin() + 2, args.end()});
     if (command == "all" && args.size() == 1) return command_all();
     if ((command == "reset" || command == "default-sw") && args.size() == 1) return command_reset();
+    if (command == "save" && args.size() >= 2) return command_save(args[1], {args.begin() + 2, args.end()});
     return usage();
 }

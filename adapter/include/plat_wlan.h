@@ -1,0 +1,3 @@
+#ifndef PLAT_WLAN_H
+#define PLAT_WLAN_H
+#endif
