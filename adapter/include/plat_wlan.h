@@ -20,6 +20,13 @@
 
 #include <stdint.h>
 
+/* Exported from the library whatever its default symbol visibility. */
+#if defined(__GNUC__)
+#define PLAT_WLAN_API __attribute__((visibility("default")))
+#else
+#define PLAT_WLAN_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -165,118 +172,118 @@ typedef struct plat_wlan_sta_detail {
 
 /* Selects the store interface of name (wlan_idx, vwlan_idx) and gives its vwlan; this one
  * call leaves the selection changed, for the caller to restore. */
-int set_wlan_idx_by_wlanIf(const char *name, int *vwlan);
+PLAT_WLAN_API int set_wlan_idx_by_wlanIf(const char *name, int *vwlan);
 /* The name of radio 0/1 and vwlan 0..5 into buf (PLAT_WLAN_IFNAME_SIZE bytes). */
-int plat_wlan_get_ifname_by_idx(int radio, int vwlan, char *buf);
+PLAT_WLAN_API int plat_wlan_get_ifname_by_idx(int radio, int vwlan, char *buf);
 /* *flag = MIB_WLAN_AX_SUPPORT: the interface runs on the 802.11ax driver. */
-int plat_wlan_get_ax_support(const char *name, int *flag);
+PLAT_WLAN_API int plat_wlan_get_ax_support(const char *name, int *flag);
 /* 1 when /proc/net/plat_wifi6/NAME exists (the ax driver lists its stations), else 0. */
-int platapi_wlan_is_ax_interface(const char *name);
+PLAT_WLAN_API int platapi_wlan_is_ax_interface(const char *name);
 
 /* ------------------------------------------------------------ store access */
 
-int plat_wlan_mib_get(const char *name, int entry, void *out, int kind);
-int plat_wlan_mib_set(const char *name, int entry, const void *value, int kind);
+PLAT_WLAN_API int plat_wlan_mib_get(const char *name, int entry, void *out, int kind);
+PLAT_WLAN_API int plat_wlan_mib_set(const char *name, int entry, const void *value, int kind);
 /* A store entry of no interface (kinds as above). */
-int plat_link_get_apmib(int entry, int kind, void *out);
+PLAT_WLAN_API int plat_link_get_apmib(int entry, int kind, void *out);
 
-int plat_wlan_get_rf_band(const char *name, int *band);
-int plat_wlan_get_channel(const char *name, int *channel);
-int plat_wlan_set_channel(const char *name, int channel);
-int plat_wlan_get_channel_bandwidth(const char *name, int *bandwidth);
-int plat_wlan_set_channel_bandwidth(const char *name, int bandwidth);
-int plat_wlan_get_hidden_ssid(const char *name, int *hidden);
-int plat_wlan_set_hidden_ssid(const char *name, int hidden);
-int plat_wlan_get_hw_led_type(const char *name, int *type);
-int plat_wlan_set_hw_led_type(const char *name, int type);
-int plat_wlan_get_link_rssi_th(const char *name, int *threshold);
-int plat_wlan_set_link_rssi_th(const char *name, int threshold);
-int plat_wlan_get_link_sta_num(const char *name, int *count);
-int plat_wlan_set_link_sta_num(const char *name, int count);
-int plat_wlan_get_mode(const char *name, int *mode);
-int plat_wlan_set_mode(const char *name, int mode);
-int plat_wlan_get_coexist(const char *name, int *enabled);
-int plat_wlan_set_coexist(const char *name, int enabled);
-int plat_wlan_set_acl_mode(const char *name, int mode);
-int plat_wlan_set_guestaccess(const char *name, int restricted);
+PLAT_WLAN_API int plat_wlan_get_rf_band(const char *name, int *band);
+PLAT_WLAN_API int plat_wlan_get_channel(const char *name, int *channel);
+PLAT_WLAN_API int plat_wlan_set_channel(const char *name, int channel);
+PLAT_WLAN_API int plat_wlan_get_channel_bandwidth(const char *name, int *bandwidth);
+PLAT_WLAN_API int plat_wlan_set_channel_bandwidth(const char *name, int bandwidth);
+PLAT_WLAN_API int plat_wlan_get_hidden_ssid(const char *name, int *hidden);
+PLAT_WLAN_API int plat_wlan_set_hidden_ssid(const char *name, int hidden);
+PLAT_WLAN_API int plat_wlan_get_hw_led_type(const char *name, int *type);
+PLAT_WLAN_API int plat_wlan_set_hw_led_type(const char *name, int type);
+PLAT_WLAN_API int plat_wlan_get_link_rssi_th(const char *name, int *threshold);
+PLAT_WLAN_API int plat_wlan_set_link_rssi_th(const char *name, int threshold);
+PLAT_WLAN_API int plat_wlan_get_link_sta_num(const char *name, int *count);
+PLAT_WLAN_API int plat_wlan_set_link_sta_num(const char *name, int count);
+PLAT_WLAN_API int plat_wlan_get_mode(const char *name, int *mode);
+PLAT_WLAN_API int plat_wlan_set_mode(const char *name, int mode);
+PLAT_WLAN_API int plat_wlan_get_coexist(const char *name, int *enabled);
+PLAT_WLAN_API int plat_wlan_set_coexist(const char *name, int enabled);
+PLAT_WLAN_API int plat_wlan_set_acl_mode(const char *name, int mode);
+PLAT_WLAN_API int plat_wlan_set_guestaccess(const char *name, int restricted);
 /* Transmit power in percent (100 when the store cannot say). */
-int plat_wlan_get_rfpower(const char *name, int *percent);
+PLAT_WLAN_API int plat_wlan_get_rfpower(const char *name, int *percent);
 /* percent 1..100; also the power level: 0 for 100, 2 for 60..99, 4 below 60. */
-int plat_wlan_set_rfpower(const char *name, int percent);
+PLAT_WLAN_API int plat_wlan_set_rfpower(const char *name, int percent);
 /* ssid: PLAT_WLAN_SSID_SIZE bytes. The setter takes at most 32 characters (longer: -1); on a
  * "-vxd" interface it also sets the radio's repeater SSID. */
-int plat_wlan_get_ssid(const char *name, char *ssid);
-int plat_wlan_set_ssid(const char *name, const char *ssid);
+PLAT_WLAN_API int plat_wlan_get_ssid(const char *name, char *ssid);
+PLAT_WLAN_API int plat_wlan_set_ssid(const char *name, const char *ssid);
 /* On a "-vxd" interface the radio's repeater switch decides (and is set too). */
-int plat_wlan_get_wlan_enable(const char *name, int *enabled);
-int plat_wlan_set_wlan_enable(const char *name, int enabled);
-int plat_wlan_get_wps_enabled(const char *name, int *enabled);
-int plat_wlan_set_wps_enabled(const char *name, int enabled);
+PLAT_WLAN_API int plat_wlan_get_wlan_enable(const char *name, int *enabled);
+PLAT_WLAN_API int plat_wlan_set_wlan_enable(const char *name, int enabled);
+PLAT_WLAN_API int plat_wlan_get_wps_enabled(const char *name, int *enabled);
+PLAT_WLAN_API int plat_wlan_set_wps_enabled(const char *name, int enabled);
 /* Empties the access-control table of the interface the store has selected. */
-int plat_wlan_delall_macfilter(void);
+PLAT_WLAN_API int plat_wlan_delall_macfilter(void);
 
-int plat_wlan_get_encryption(const char *name, wlan_encryption_cfg *cfg);
-int plat_wlan_set_encryption(const char *name, wlan_encryption_cfg cfg);
-int plat_wlan_set_encryption_none(const char *name);
-int plat_wlan_set_encryption_wep(const char *name, const wlan_wep_cfg *wep);
+PLAT_WLAN_API int plat_wlan_get_encryption(const char *name, wlan_encryption_cfg *cfg);
+PLAT_WLAN_API int plat_wlan_set_encryption(const char *name, wlan_encryption_cfg cfg);
+PLAT_WLAN_API int plat_wlan_set_encryption_none(const char *name);
+PLAT_WLAN_API int plat_wlan_set_encryption_wep(const char *name, const wlan_wep_cfg *wep);
 
 /* New backhaul SSID ("EasyMeshBH-" and 9 random characters) and key (30 characters) on the
  * interface the store has selected. */
-int plat_system_set_up_backhaul_credentials(void);
+PLAT_WLAN_API int plat_system_set_up_backhaul_credentials(void);
 
 /* ----------------------------------------------------------- driver access */
 
 /* Driver setting mib (at most 30 characters) into buf (len bytes, 1..256). */
-int apmib_get_wlan_drv(const char *name, const char *mib, void *buf, int len);
+PLAT_WLAN_API int apmib_get_wlan_drv(const char *name, const char *mib, void *buf, int len);
 /* Current channel from the driver. */
-int plat_wlan_get_currentchannel(const char *name, int *channel);
-int plat_wlan_get_channel_drv(const char *name, int *channel);
+PLAT_WLAN_API int plat_wlan_get_currentchannel(const char *name, int *channel);
+PLAT_WLAN_API int plat_wlan_get_channel_drv(const char *name, int *channel);
 /* PHY band, 802.11 mode bits, channel width, sideband, stored channel, current channel. */
-int plat_wlan_get_band_info(const char *name, uint8_t out[6]);
-int plat_wlan_get_monitor_mode(const char *name, int *mode);
+PLAT_WLAN_API int plat_wlan_get_band_info(const char *name, uint8_t out[6]);
+PLAT_WLAN_API int plat_wlan_get_monitor_mode(const char *name, int *mode);
 /* Runs "iwpriv NAME set_mib monitor_sta_enabled=MODE". */
-int plat_wlan_set_monitor_mode(const char *name, int mode);
+PLAT_WLAN_API int plat_wlan_set_monitor_mode(const char *name, int mode);
 
 /* Number of stations (at most PLAT_WLAN_MAX_STA). */
-int plat_wlan_get_wlan_sta_num(const char *name, int *count);
+PLAT_WLAN_API int plat_wlan_get_wlan_sta_num(const char *name, int *count);
 /* Station extra records into buf (PLAT_WLAN_STA_EXTRA_BUF bytes). */
-int plat_wlan_get_wlan_sta_extra_info(const char *name, void *buf);
+PLAT_WLAN_API int plat_wlan_get_wlan_sta_extra_info(const char *name, void *buf);
 /* The signal (0..100) of the station mac (6 bytes); -1 when it is not on the interface. */
-int plat_wlan_get_Rssi(const char *name, const uint8_t *mac, uint8_t *rssi);
+PLAT_WLAN_API int plat_wlan_get_Rssi(const char *name, const uint8_t *mac, uint8_t *rssi);
 /* Up to max station records into buf; *count = records copied. */
-int platapi_wlan_get_sta_info(const char *name, plat_wlan_sta_info *buf, int max, int *count);
-int plat_wlan_get_WlBssInfo(const char *name, plat_wlan_bss_info *info);
+PLAT_WLAN_API int platapi_wlan_get_sta_info(const char *name, plat_wlan_sta_info *buf, int max, int *count);
+PLAT_WLAN_API int plat_wlan_get_WlBssInfo(const char *name, plat_wlan_bss_info *info);
 /* The link state, and 0 only while the interface is connected (state 4). */
-int getWlBssInfo_andlink(const char *name, plat_wlan_bss_info *info);
+PLAT_WLAN_API int getWlBssInfo_andlink(const char *name, plat_wlan_bss_info *info);
 /* request: PLAT_WLAN_BLOCK_REQ_SIZE bytes. */
-int plat_wlan_block_sta(const char *name, const void *request);
+PLAT_WLAN_API int plat_wlan_block_sta(const char *name, const void *request);
 /* Disassociates the station mac (6 bytes), which must be on the interface. */
-int plat_wlan_del_sta_by_mac(const char *name, const uint8_t *mac);
+PLAT_WLAN_API int plat_wlan_del_sta_by_mac(const char *name, const uint8_t *mac);
 
 /* ------------------------------------------------------ the driver's files */
 
-int plat_wlan_get_uptime(const char *name, int *seconds);
-int plat_wlan_get_terminalNum(const char *name, int *count);
+PLAT_WLAN_API int plat_wlan_get_uptime(const char *name, int *seconds);
+PLAT_WLAN_API int plat_wlan_get_terminalNum(const char *name, int *count);
 /* The SSID the client interface looks for: PLAT_WLAN_SSID_SIZE bytes. */
-int plat_wlan_get_wlan_sta_config(const char *name, char *ssid);
-int plat_wlan_get_wlan_wsc_info(const char *name, int *enabled);
+PLAT_WLAN_API int plat_wlan_get_wlan_sta_config(const char *name, char *ssid);
+PLAT_WLAN_API int plat_wlan_get_wlan_wsc_info(const char *name, int *enabled);
 /* Counters of a stats file (a driver path such as /proc/wlan0/stats). */
-int plat_wlan_get_wifi_stats(const char *path, plat_wlan_stats *stats);
+PLAT_WLAN_API int plat_wlan_get_wifi_stats(const char *path, plat_wlan_stats *stats);
 /* The interface (main or vap0..3 of either radio) the station mac is on, into name
  * (PLAT_WLAN_IFNAME_SIZE bytes); empty when it is on none. Returns 0 in both cases. */
-int plat_wlan_get_interface_by_sta_mac(const uint8_t *mac, char *name);
+PLAT_WLAN_API int plat_wlan_get_interface_by_sta_mac(const uint8_t *mac, char *name);
 /* MAC of "br0" / of the interface as 12 upper-case hex digits (PLAT_WLAN_MAC_TEXT_SIZE). */
-int plat_wlan_getLanMacAddr(char *buf);
-int plat_wlan_get_WlanMacAddr(char *buf, const char *name);
+PLAT_WLAN_API int plat_wlan_getLanMacAddr(char *buf);
+PLAT_WLAN_API int plat_wlan_get_WlanMacAddr(char *buf, const char *name);
 /* Signal (dBm + 100) of a station from /var/NAME/monitor_sta_info; 0 when it is not listed. */
-int plat_wlan_get_staRssi(const char *name, const uint8_t *mac, uint8_t *rssi);
+PLAT_WLAN_API int plat_wlan_get_staRssi(const char *name, const uint8_t *mac, uint8_t *rssi);
 /* The first station of a station table file (any path; driver paths lead to the driver). */
-int plat_wlan_get_sta_info(const char *unused, const char *path, plat_wlan_sta_detail *rec);
+PLAT_WLAN_API int plat_wlan_get_sta_info(const char *unused, const char *path, plat_wlan_sta_detail *rec);
 /* The roaming candidates of /var/roaming_info_NAME (read under its lock, then removed) into
  * recs, which holds PLAT_WLAN_MAX_STA records. */
-int plat_wlan_get_roaming_sta(const char *name, plat_wlan_roaming_sta *recs);
+PLAT_WLAN_API int plat_wlan_get_roaming_sta(const char *name, plat_wlan_roaming_sta *recs);
 /* Seconds since boot, from /proc/uptime; -1 when it cannot be read. */
-long get_online_time(void);
+PLAT_WLAN_API long get_online_time(void);
 
 /* ------------------------------------------------------------- rate texts */
 
@@ -284,26 +291,26 @@ long get_online_time(void);
  * 802.11ac ids 256..313 (width min(width, 2): 20/40/80 MHz, 0.8 us guard interval), 802.11n
  * ids 128..159 (width min(width, 1), guard interval gi: 0 long, 1 short), legacy ids 0..11.
  * Other ids: -1 and an empty text. */
-int plat_wlan_get_rate_by_id_ax(int width, int gi, int rate_id, char *buf);
+PLAT_WLAN_API int plat_wlan_get_rate_by_id_ax(int width, int gi, int rate_id, char *buf);
 
 /* --------------------------------------------------------------------- WPS */
 
 /* Push button on an enabled interface with WPS on: when flag is 0, first marks the start
  * with "echo 1 > /var/wps_start_interfaceINDEX"; then "wscd -sig_pbc NAME". Returns 0 (also
  * when the interface is off); -1 for an unknown interface. */
-int plat_wlan_trigger_wps(const char *name, int flag, int index);
-int plat_wlan_get_wps_status(const char *name, int *status);
-int plat_wlan_update_wps_mib(const char *name);
+PLAT_WLAN_API int plat_wlan_trigger_wps(const char *name, int flag, int index);
+PLAT_WLAN_API int plat_wlan_get_wps_status(const char *name, int *status);
+PLAT_WLAN_API int plat_wlan_update_wps_mib(const char *name);
 
 /* ------------------------------------------------------------ not supported */
 
-int plat_wlan_get_pmf_info(const char *name, int *pmf);
-int plat_wlan_set_pmf_info(const char *name, int pmf);
-int plat_wlan_set_isolation(const char *name, int isolated);
-int plat_wlan_set_preferbssid(const char *name, const char *bssid);
-int plat_wlan_get_preferbssid(const char *name, char *bssid);
-int plat_wlan_set_macfilter_req(const char *name, const void *request);
-int plat_wlan_get_macfilter_info(const char *name, void *info);
+PLAT_WLAN_API int plat_wlan_get_pmf_info(const char *name, int *pmf);
+PLAT_WLAN_API int plat_wlan_set_pmf_info(const char *name, int pmf);
+PLAT_WLAN_API int plat_wlan_set_isolation(const char *name, int isolated);
+PLAT_WLAN_API int plat_wlan_set_preferbssid(const char *name, const char *bssid);
+PLAT_WLAN_API int plat_wlan_get_preferbssid(const char *name, char *bssid);
+PLAT_WLAN_API int plat_wlan_set_macfilter_req(const char *name, const void *request);
+PLAT_WLAN_API int plat_wlan_get_macfilter_info(const char *name, void *info);
 
 #ifdef __cplusplus
 }
