@@ -9,10 +9,7 @@
 #include "apmib.h"
 #include "sys_internal.h"
 
-// The RSSI of a station as the Wi-Fi driver reports it (the Wi-Fi half of this library).
-// Weak: a build without that half reports every station's signal as unknown.
-extern "C" int plat_wlan_get_Rssi(const char *ifname, const unsigned char *mac,
-                                  unsigned char *rssi) __attribute__((weak));
+#include "plat_wlan.h"
 
 namespace platadapter {
 namespace {
@@ -50,7 +47,6 @@ void ssid_of(const char *ifname, char (&ssid)[33])
 
 std::uint8_t rssi_of(const lan_net_info &c)
 {
-    if (plat_wlan_get_Rssi == nullptr) return kUnknownRssi;
     // The client's own radio first, then the other one.
     const bool on_radio0 = std::strncmp(c.ifname, "wlan0", 5) == 0;
     const char *radios[] = {on_radio0 ? "wlan0" : "wlan1", on_radio0 ? "wlan1" : "wlan0"};

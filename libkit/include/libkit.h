@@ -269,6 +269,46 @@ KIT_API int plat_driver_open(const char *path, int flags, unsigned int mode);
 KIT_API FILE *plat_driver_fopen(const char *path, const char *mode);
 
 /*
+ * Requests to the Wi-Fi driver (wireless-extension and private ioctls) go only
+ * through plat_wlan_ioctl().  On the router it issues the ioctl on a short-lived
+ * UDP socket with a wireless request naming the interface, whose data block is
+ * req (NULL for requests without one, such as PLAT_WLAN_GET_NAME); the length
+ * and flags the driver leaves in the block are copied back into req.  In a host
+ * build the simulated driver answers from its state under the fixture folder:
+ * $PLAT_DRIVER_ROOT/wifi/IFNAME/ (the interface exists while that folder does;
+ * mib/NAME holds driver setting NAME as text; "blocked" lists blocked stations)
+ * and the station table /proc/IFNAME/sta_info (a fixture file as on the
+ * router).  It bounds every answer by req->length, and the requests that
+ * remove or block a station are written to the command log as
+ * "@ wifi-driver IFNAME disassoc|block aa:bb:cc:dd:ee:ff".
+ *
+ * The name must be 1 to 15 characters of letters, digits, '.', '_' and '-'
+ * (and not "." or "..").  Returns the ioctl's result (0 or more), or -1 with
+ * errno set (ENODEV: no such Wi-Fi interface; EINVAL: bad name, block too
+ * small or unreadable; EOPNOTSUPP: a request the driver does not know).
+ */
+struct plat_wlan_req {
+    void *pointer;   /* the request block, read and filled by the driver */
+    uint16_t length; /* its size in bytes */
+    uint16_t flags;  /* PLAT_WLAN_GET_MIB on the 802.11ax driver: the request carried */
+};
+KIT_API int plat_wlan_ioctl(const char *ifname, unsigned long request, struct plat_wlan_req *req);
+
+/* Request numbers of the Wi-Fi drivers. */
+#define PLAT_WLAN_GET_NAME 0x8B01      /* SIOCGIWNAME: does the interface exist */
+#define PLAT_WLAN_GET_STA_TABLE 0x8B30 /* station table: a leading record, then 48-byte records */
+#define PLAT_WLAN_GET_STA_NUM 0x8B31   /* number of stations (an int; the driver writes it) */
+#define PLAT_WLAN_START_SCAN 0x8B33    /* site survey start: 1 status byte */
+#define PLAT_WLAN_GET_SCAN 0x8B34      /* site survey results */
+#define PLAT_WLAN_GET_BSS_INFO 0x8B37  /* the interface's own link state, 44 bytes */
+#define PLAT_WLAN_GET_STA_EXTRA 0x8B40 /* station records: 65 records of length / 65 bytes */
+#define PLAT_WLAN_AX_BLOCK_STA 0x8B25  /* block a station (802.11ax driver), 12 bytes */
+#define PLAT_WLAN_BLOCK_STA 0x8B9A     /* block a station (classic driver), 12 bytes */
+#define PLAT_WLAN_GET_MIB 0x89F2       /* driver setting by name; the ax driver's carrier */
+#define PLAT_WLAN_DEL_STA 0x89F7       /* disassociate: text "aabbccddeeffno" */
+#define PLAT_WLAN_DRV_CMD 0x89FF       /* driver command; 9 = disassociate (10-byte block) */
+
+/*
  * The wall clock, local time and reboot.  Every read and set of the router's
  * time goes through these.  On the router they are the system clock and
  * reboot(2); in a host build the clock is the host's plus an offset kept in

@@ -70,4 +70,16 @@ void log_command(const char *const argv[]);
 // A shell line with every driver path in it led to where the driver files really are.
 std::string map_shell_line(std::string_view line);
 
+// Host builds answer for the drivers from a folder of fixtures; the router's build talks to
+// the drivers themselves.
+#ifdef KIT_ON_TARGET
+inline constexpr bool kDriverMapped = false;
+#else
+inline constexpr bool kDriverMapped = true;
+#endif
+// The fixture folder ($PLAT_DRIVER_ROOT, by default /var/sim/drivers).
+std::string_view fixture_root();
+// Where a driver file really is (other paths stay as they are).
+std::string real_path(std::string_view path);
+
 } // namespace kit

@@ -30,11 +30,7 @@ bool names_driver(std::string_view path)
     return false;
 }
 
-#ifdef KIT_ON_TARGET
-constexpr bool kMapped = false;
-#else
-constexpr bool kMapped = true;
-#endif
+} // namespace
 
 std::string_view fixture_root()
 {
@@ -44,18 +40,16 @@ std::string_view fixture_root()
 
 std::string real_path(std::string_view path)
 {
-    if (!kMapped || !names_driver(path))
+    if (!kDriverMapped || !names_driver(path))
         return std::string{path};
     std::string out{fixture_root()};
     out += path;
     return out;
 }
 
-} // namespace
-
 std::string map_shell_line(std::string_view line)
 {
-    if (!kMapped)
+    if (!kDriverMapped)
         return std::string{line};
     std::string out;
     out.reserve(line.size());
