@@ -170,9 +170,7 @@ typedef struct plat_wlan_sta_detail {
 
 /* ------------------------------------------------------------- interfaces */
 
-/* Selects the store interface of name (wlan_idx, vwlan_idx) and gives its vwlan; this one
- * call leaves the selection changed, for the caller to restore. */
-PLAT_WLAN_API int set_wlan_idx_by_wlanIf(const char *name, int *vwlan);
+/* set_wlan_idx_by_wlanIf() (select the store interface of a name) is in plat_sys.h. */
 /* The name of radio 0/1 and vwlan 0..5 into buf (PLAT_WLAN_IFNAME_SIZE bytes). */
 PLAT_WLAN_API int plat_wlan_get_ifname_by_idx(int radio, int vwlan, char *buf);
 /* *flag = MIB_WLAN_AX_SUPPORT: the interface runs on the 802.11ax driver. */

@@ -27,12 +27,13 @@ int SetWlan_idx(const char *name)
 
 int set_wlan_idx_by_wlanIf(const char *name, int *vwlan)
 {
+    if (vwlan == nullptr) return -1;
     int radio = 0, v = 0, number = -1;
     switch (apmib_wlan_ifname_parse(name, &radio, &v, &number)) {
     case APMIB_WLAN_IF_OK:
         wlan_idx = radio;
         vwlan_idx = v;
-        if (vwlan != nullptr) *vwlan = v;
+        *vwlan = v;
         return 0;
     case APMIB_WLAN_IF_BAD_VIRTUAL:
         std::printf("invalid virtual wlan interface index number[%d]!\n", number);

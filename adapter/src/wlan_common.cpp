@@ -127,14 +127,6 @@ using namespace wlan;
 
 extern "C" {
 
-int set_wlan_idx_by_wlanIf(const char *name, int *vwlan)
-{
-    if (name == nullptr || vwlan == nullptr || SetWlan_idx(name) != 1)
-        return -1;
-    *vwlan = vwlan_idx;
-    return 0;
-}
-
 int plat_wlan_get_ifname_by_idx(int radio, int vwlan, char *buf)
 {
     if (buf == nullptr)

@@ -2,6 +2,8 @@
 // back from a radio and an interface index.
 #include "wlan_test_support.h"
 
+#include "plat_sys.h"
+
 #include <cstring>
 
 using namespace wlan_test;
