@@ -154,6 +154,10 @@ TEST(RouterBuild, MakeRunBuildsTheRoutersProgramsAndNoTestsOrBenchmarks)
     }
 }
 
+// A boot's clocks start within its first second (the time namespace's offset is whole
+// seconds), and sysinfo() rounds the uptime up to the next second.
+constexpr double kUptimeSlack = 2.5;
+
 TEST_F(SimRouterTest, TheRouterCountsItsUptimeFromEachBoot)
 {
     const Clock::time_point started = Clock::now();
@@ -161,9 +165,9 @@ TEST_F(SimRouterTest, TheRouterCountsItsUptimeFromEachBoot)
     // The programs of the router and a command run in it see the router's uptime, not the
     // host's (which has been up for longer than this test).
     EXPECT_GE(device_uptime(), 0);
-    EXPECT_LE(device_uptime(), seconds_since(started) + 1.5);
+    EXPECT_LE(device_uptime(), seconds_since(started) + kUptimeSlack);
     EXPECT_GE(proc_uptime(), 0);
-    EXPECT_LE(proc_uptime(), seconds_since(started) + 1.5);
+    EXPECT_LE(proc_uptime(), seconds_since(started) + kUptimeSlack);
 
     // A reboot from the command line starts the count again.
     ASSERT_TRUE(up_for(4));
@@ -173,8 +177,8 @@ TEST_F(SimRouterTest, TheRouterCountsItsUptimeFromEachBoot)
     EXPECT_EQ(reboot.out.rfind("router restarted in " + router.dir() + " (uptime ", 0), 0u)
         << reboot.out;
     EXPECT_GE(device_uptime(), 0);
-    EXPECT_LE(device_uptime(), seconds_since(rebooted) + 1.5);
-    EXPECT_LE(proc_uptime(), seconds_since(rebooted) + 1.5);
+    EXPECT_LE(device_uptime(), seconds_since(rebooted) + kUptimeSlack);
+    EXPECT_LE(proc_uptime(), seconds_since(rebooted) + kUptimeSlack);
 }
 
 TEST_F(SimRouterTest, TwoRebootRequestsInARowRestartTheRouterOnce)
@@ -196,7 +200,7 @@ TEST_F(SimRouterTest, TwoRebootRequestsInARowRestartTheRouterOnce)
     EXPECT_EQ(count_lines(commands, "@ sim: router restarting"), 1) << commands;
     // The reboot a program asks for starts the router's uptime again too.
     EXPECT_GE(device_uptime(), 0);
-    EXPECT_LE(device_uptime(), seconds_since(asked) + 1.5);
+    EXPECT_LE(device_uptime(), seconds_since(asked) + kUptimeSlack);
 }
 
 TEST_F(SimRouterTest, AProgramAskingAgainWhileTheRouterStopsDoesNotRestartItAgain)
