@@ -20,6 +20,8 @@
 
 #include <stdint.h>
 
+#include "plat_sys.h" /* if_stats */
+
 /* Exported from the library whatever its default symbol visibility. */
 #if defined(__GNUC__)
 #define PLAT_WLAN_API __attribute__((visibility("default")))
@@ -249,6 +251,9 @@ PLAT_WLAN_API int plat_wlan_get_wlan_sta_extra_info(const char *name, void *buf)
 /* The signal (0..100) of the station mac (6 bytes); -1 when it is not on the interface. */
 PLAT_WLAN_API int plat_wlan_get_Rssi(const char *name, const uint8_t *mac, uint8_t *rssi);
 /* Up to max station records into buf; *count = records copied. */
+/* The counters of a Wi-Fi interface (plat_system_get_ifstat), with its name; -1 for a name
+ * that is not a Wi-Fi interface or an interface the kernel does not count. */
+PLAT_WLAN_API int platapi_wlan_get_statistics(const char *name, if_stats *out);
 PLAT_WLAN_API int platapi_wlan_get_sta_info(const char *name, plat_wlan_sta_info *buf, int max, int *count);
 PLAT_WLAN_API int plat_wlan_get_WlBssInfo(const char *name, plat_wlan_bss_info *info);
 /* The link state, and 0 only while the interface is connected (state 4). */

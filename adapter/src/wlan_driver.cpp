@@ -156,6 +156,15 @@ int plat_wlan_get_Rssi(const char *name, const uint8_t *mac, uint8_t *rssi)
     return -1;
 }
 
+int platapi_wlan_get_statistics(const char *name, if_stats *out)
+{
+    int radio = 0, vwlan = 0;
+    if (name == nullptr || out == nullptr ||
+        apmib_wlan_ifname_parse(name, &radio, &vwlan, nullptr) != APMIB_WLAN_IF_OK)
+        return -1;
+    return plat_system_get_ifstat(out, name);
+}
+
 int platapi_wlan_get_sta_info(const char *name, plat_wlan_sta_info *buf, int max, int *count)
 {
     if (buf == nullptr || count == nullptr || max < 0 || !interface_of(name))

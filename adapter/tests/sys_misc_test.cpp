@@ -36,6 +36,14 @@ TEST_F(Misc, InterfaceCountersOfEthAndWlanOnly)
     EXPECT_EQ(plat_system_get_ifstat(&one, "br0"), 0); // named exactly: any interface
     EXPECT_EQ(one.rx_bytes, 9u);
     EXPECT_EQ(plat_system_get_ifstat(&one, "eth"), -1);
+    // The Wi-Fi family's own view takes Wi-Fi interface names only.
+    if_stats wifi{};
+    EXPECT_EQ(platapi_wlan_get_statistics("wlan1-vap0", &wifi), 0);
+    EXPECT_STREQ(wifi.ifname, "wlan1-vap0");
+    EXPECT_EQ(wifi.tx_bytes, 8u);
+    EXPECT_EQ(platapi_wlan_get_statistics("eth0", &wifi), -1);
+    EXPECT_EQ(platapi_wlan_get_statistics("wlan0", &wifi), -1); // not counted by the kernel
+    EXPECT_EQ(platapi_wlan_get_statistics("wlan1-vap0", nullptr), -1);
     EXPECT_EQ(plat_system_get_ifstat(&one, "eth0;x"), -1);
 }
 
