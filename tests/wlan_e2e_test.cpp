@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 using namespace e2e;
 
 namespace {
@@ -158,4 +160,34 @@ TEST_F(WlanRouter, PushButtonAndInterfaceAddresses)
     };
     expect_passed(in_router("MacAddresses", "wlan1", 0, 0,
                             "WLAN_LAN_MAC=" + address("br0") + " WLAN_IF_MAC=" + address("wlan1")));
+}
+
+// The client inventory (what the platform's client monitor keeps in /var/lannetinfo) lists a
+// station added from outside as a wireless client of its interface, with that interface's
+// SSID and the signal the driver reports for it.
+TEST_F(WlanRouter, AStationAddedFromOutsideIsAClientWithItsSsidAndSignal)
+{
+    constexpr const char *kStation = "02:aa:bb:cc:dd:01";
+    ASSERT_EQ(wifi(std::string{"station add wlan1-vap0 "} + kStation + " --rssi -52").code, 0);
+    std::string clients;
+    for (int i = 0; i < 100; i++) {
+        clients = r().exec("platadapter clients").out;
+        if (clients.find(kStation) != std::string::npos)
+            break;
+        usleep(100 * 1000);
+    }
+    // rssi is the driver's 0..100 scale: -52 dBm is 48.
+    EXPECT_NE(clients.find(std::string{kStation} + " 0.0.0.0 conn=3 if=wlan1-vap0 "),
+              std::string::npos)
+        << clients;
+    EXPECT_NE(clients.find("ssid=HomeRouter-2.4G rssi=48\n"), std::string::npos) << clients;
+
+    ASSERT_EQ(wifi(std::string{"station del wlan1-vap0 "} + kStation).code, 0);
+    for (int i = 0; i < 100; i++) {
+        clients = r().exec("platadapter clients").out;
+        if (clients.find(kStation) == std::string::npos)
+            break;
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ(clients.find(kStation), std::string::npos) << "a station that left is no client";
 }

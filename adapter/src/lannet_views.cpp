@@ -47,12 +47,17 @@ void ssid_of(const char *ifname, char (&ssid)[33])
 
 std::uint8_t rssi_of(const lan_net_info &c)
 {
-    // The client's own radio first, then the other one.
+    // The client's own interface first (a station of a virtual AP is in that interface's
+    // table, not in its radio's), then its radio, then the other radio.
     const bool on_radio0 = std::strncmp(c.ifname, "wlan0", 5) == 0;
-    const char *radios[] = {on_radio0 ? "wlan0" : "wlan1", on_radio0 ? "wlan1" : "wlan0"};
-    for (const char *radio : radios) {
+    int radio = 0, vwlan = 0;
+    const bool own = apmib_wlan_ifname_parse(c.ifname, &radio, &vwlan, nullptr) == APMIB_WLAN_IF_OK &&
+                     vwlan != 0;
+    const char *names[] = {own ? c.ifname : nullptr, on_radio0 ? "wlan0" : "wlan1",
+                           on_radio0 ? "wlan1" : "wlan0"};
+    for (const char *name : names) {
         unsigned char rssi = 0;
-        if (plat_wlan_get_Rssi(radio, c.mac, &rssi) == 0) return rssi;
+        if (name != nullptr && plat_wlan_get_Rssi(name, c.mac, &rssi) == 0) return rssi;
     }
     return kUnknownRssi;
 }
