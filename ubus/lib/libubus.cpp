@@ -558,16 +558,22 @@ bool cork_begin(ubus_context *ctx)
 {
     if (g_cork.ctx)
         return false;
+    static bool at_exit;
+    if (!at_exit) {
+        // A handler may end the process after replying.
+        at_exit = atexit([] { flush_cork(); }) == 0;
+    }
     g_cork.ctx = ctx;
     return true;
 }
 
-void cork_end(ubus_context *ctx)
+void cork_end(ubus_context *ctx, bool started)
 {
     if (g_cork.ctx != ctx)
         return;
     flush_cork();
-    g_cork.ctx = nullptr;
+    if (started)
+        g_cork.ctx = nullptr;
 }
 
 int send_out(ubus_context *ctx, int fd)
@@ -643,7 +649,9 @@ const char *ubus_strerror(int error)
 void ubus_handle_event(ubus_context *ctx)
 {
     // Everything already read is handled; the socket is read until it has no more to give
-    // (the loop calls again when more arrives).
+    // (the loop calls again when more arrives). After a hangup the loop does not call again:
+    // what is left is read up to the end of the stream.
+    bool hangup = ctx->sock.eof || ctx->sock.error;
     bool drained = false;
     for (int reads = 0; connected(ctx);) {
         int r = handle_buffered(ctx);
@@ -653,10 +661,10 @@ void ubus_handle_event(ubus_context *ctx)
             connection_lost(ctx);
             return;
         }
-        if (drained || reads++ == kReadsPerWakeup)
+        if (!hangup && (drained || reads++ == kReadsPerWakeup))
             return;
         int n = read_more(ctx, &drained);
-        if (n < 0) {
+        if (n < 0 || (n == 0 && hangup)) {
             connection_lost(ctx);
             return;
         }

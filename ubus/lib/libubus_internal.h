@@ -23,9 +23,10 @@ ubus_wire::Builder &out();
 int send_out(ubus_context *ctx, int fd = -1);
 
 // Replies sent while a call to one of our objects is handled are held back and written
-// together with its final status. Returns whether this call started holding them back.
+// together with its final status. cork_begin returns whether this call started holding them
+// back; cork_end writes what was held back, and stops holding back if `started`.
 bool cork_begin(ubus_context *ctx);
-void cork_end(ubus_context *ctx);
+void cork_end(ubus_context *ctx, bool started);
 
 // Start a request: sends out() (whose seq must come from next_seq) and links `req`.
 int start_request(ubus_context *ctx, ubus_request *req, uint16_t seq, uint32_t peer, int fd = -1);

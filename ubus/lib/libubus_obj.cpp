@@ -141,8 +141,7 @@ void handle_invoke(ubus_context *ctx, Incoming &m)
         close(req.req_fd);
     if (!req.deferred && !no_reply)
         send_status(ctx, req.seq, req.peer, req.object, ret, req.fd);
-    if (corked)
-        cork_end(ctx);
+    cork_end(ctx, corked);
 }
 
 // ADD_OBJECT for an object (listed in the context or not); sets its id.

@@ -35,6 +35,7 @@ constexpr size_t kMaxQueued = 1048576;   // unsent bytes per client before messa
 constexpr size_t kReadChunk = 65536;     // one read of whole messages
 constexpr size_t kWriteSoon = 65536;     // unsent bytes that are written without waiting
 constexpr size_t kKeepBuffer = 65536;    // larger per-client buffers are freed once empty
+constexpr size_t kMinGrow = 4096;        // a partly received message grows at least this much
 constexpr int kMaxReadsPerWakeup = 16;
 Bus *g_bus;
 
@@ -226,7 +227,10 @@ bool Bus::read_partial(Client *c)
     size_t have = c->rx.size();
     size_t want = have < ubus_wire::kPreambleSize ? ubus_wire::kPreambleSize
                                                   : ubus_wire::message_len(c->rx.data());
-    size_t room = want - have < kReadChunk ? want - have : kReadChunk;
+    // The buffer at most doubles per read: it follows the bytes that come, not the size the
+    // header announced.
+    size_t step = have < kMinGrow ? kMinGrow : have < kReadChunk ? have : kReadChunk;
+    size_t room = want - have < step ? want - have : step;
     if (c->rx.capacity() < have + room && !grow_partial(c, have + room))
         return true;
     int fd = -1;
