@@ -73,8 +73,8 @@ int mgmtd_ubus_add_objlist(struct ubus_context *ctx, struct ubus_object **list)
 
 int mgmtd_ubus_init(void)
 {
-    // Connected at once when the bus is there, else as soon as it comes. When the bus daemon
-    // restarts (or drops us), the library connects again and adds the objects again itself.
+    // The bus must be there at start. When the bus daemon restarts later (or drops us), the
+    // library connects again and adds the objects again itself.
     static ubus_auto_conn bus;
     static bool added;
     bus.cb = [](ubus_context *ctx) {
@@ -85,8 +85,9 @@ int mgmtd_ubus_init(void)
     };
     ubus_auto_connect(&bus);
     if (!mgmtd_ubus_ctx) {
-        MGMTD_ERR("Connect to ubus failed! Retrying in the background.");
-        return 0;
+        ubus_auto_shutdown(&bus);
+        MGMTD_ERR("Connect to ubus failed!");
+        return -1;
     }
     return added ? 0 : -1;
 }

@@ -8,8 +8,8 @@ namespace taskd
 namespace
 {
 
-// Connected at once when the bus is there, else as soon as it comes. When the bus daemon
-// restarts (or drops us), the library connects again and adds the objects again itself.
+// The bus must be there at start. When the bus daemon restarts later (or drops us), the
+// library connects again and adds the objects again itself.
 ubus_auto_conn bus;
 bool started;
 bool connected;
@@ -37,8 +37,9 @@ int ubus_init() noexcept
     ubus_auto_connect(&bus);
     started = true;
     if (!connected) {
-        TASKD_ERR("Connect to ubus failed! Retrying in the background.");
-        return 0;
+        ubus_done();
+        TASKD_ERR("Connect to ubus failed!");
+        return 1;
     }
     return add_failures ? 1 : 0;
 }

@@ -17,8 +17,8 @@ namespace taskd
 
 // Connects to the bus (socket from UBUS_SOCKET, else the default path), puts the connection on
 // the loop and adds the five objects; every object is attempted. 0, or 1 after logging what
-// failed. Without a bus yet it connects in the background; after a loss of the bus it connects
-// again and adds the objects again.
+// failed. After a loss of the bus later on, the library connects again (once a second) and adds
+// the objects again.
 int ubus_init() noexcept;
 
 // Closes the connection (at exit).
