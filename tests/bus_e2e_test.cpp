@@ -31,9 +31,12 @@ protected:
     // Stops the router's ubusd and starts a new one in its place.
     void restart_ubusd()
     {
-        Result got = r().exec("pid=$(pidof ubusd) && kill $pid && while kill -0 $pid 2>/dev/null; do sleep 0.05; done; "
-                              "ubusd >>/var/sim/log/ubusd.log 2>&1 </dev/null & "
-                              "for i in $(seq 100); do [ -S /var/run/ubus/ubus.sock ] && exit 0; sleep 0.05; done; exit 1");
+        Result got = r().exec(
+            "pid=$(pidof ubusd) && kill $pid && "
+            "while kill -0 $pid 2>/dev/null; do sleep 0.05; done; "
+            "ubusd >>/var/sim/log/ubusd.log 2>&1 </dev/null & "
+            "for i in $(seq 100); do [ -S /var/run/ubus/ubus.sock ] && exit 0; sleep 0.05; done; "
+            "exit 1");
         ASSERT_EQ(got.code, 0) << got.out;
     }
 };
@@ -53,8 +56,10 @@ TEST_F(BusRouter, DaemonsComeBackAfterTheBusDaemonRestarts)
         EXPECT_EQ(pids(), before);
         // Every object is back.
         Result list = r().run_in_router_ubus("list");
-        for (const char *obj : {"mgmtd", "system", "network", "wireless", "taskd.led", "taskd.debug",
-                                "taskd.timertask", "taskd.dst", "taskd.mesh"})
-            EXPECT_NE(list.out.find(std::string(obj) + "\n"), std::string::npos) << obj << "\n" << list.out;
+        for (const char *obj : {"mgmtd", "system", "network", "wireless", "taskd.led",
+                                "taskd.debug", "taskd.timertask", "taskd.dst", "taskd.mesh"})
+            EXPECT_NE(list.out.find(std::string(obj) + "\n"), std::string::npos)
+                << obj << "\n"
+                << list.out;
     }
 }

@@ -333,7 +333,8 @@ void monitor_cb(ubus_context *, uint32_t, blob_attr *msg)
         case BLOB_ATTR_INT8: blobmsg_add_u8(&b.b, keys[id], blob_get_u8(cur) != 0); break;
         case BLOB_ATTR_STRING: blobmsg_add_string(&b.b, keys[id], blob_get_string(cur)); break;
         case BLOB_ATTR_NESTED:
-            blobmsg_add_field(&b.b, BLOBMSG_TYPE_TABLE, keys[id], blob_data(cur), unsigned(blob_len(cur)));
+            blobmsg_add_field(&b.b, BLOBMSG_TYPE_TABLE, keys[id], blob_data(cur),
+                              unsigned(blob_len(cur)));
             break;
         default: break;
         }

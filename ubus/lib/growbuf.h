@@ -19,7 +19,10 @@ public:
     GrowBuf() = default;
     GrowBuf(const GrowBuf &) = delete;
     GrowBuf &operator=(const GrowBuf &) = delete;
-    GrowBuf(GrowBuf &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
+    GrowBuf(GrowBuf &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_)
+    {
+        o.p_ = nullptr, o.n_ = o.cap_ = 0;
+    }
     GrowBuf &operator=(GrowBuf &&o) noexcept
     {
         if (this != &o) {

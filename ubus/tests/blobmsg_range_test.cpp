@@ -22,7 +22,8 @@ struct Msg {
     blob_attr *first() const { return static_cast<blob_attr *>(blob_data(b.head)); }
 };
 
-const int kOutOfRange[] = {BLOBMSG_CAST_INT64, 10, 15, 16, 100, 127, 128, 200, 255, 1000, -1, INT_MAX};
+const int kOutOfRange[] = {BLOBMSG_CAST_INT64, 10, 15, 16, 100, 127, 128, 200, 255, 1000, -1,
+                          INT_MAX};
 
 } // namespace
 
@@ -54,7 +55,8 @@ TEST(BlobmsgTypes, TypeNumbersBeyondTheEnumeratorsAreValuesInCxxToo)
     for (int type : kOutOfRange) {
         blobmsg_policy p = {"a", static_cast<enum blobmsg_type>(type)};
         blob_attr *tb;
-        EXPECT_EQ(blobmsg_parse(&p, 1, &tb, blob_data(msg.root()), unsigned(blob_len(msg.root()))), 0);
+        EXPECT_EQ(blobmsg_parse(&p, 1, &tb, blob_data(msg.root()), unsigned(blob_len(msg.root()))),
+                  0);
         EXPECT_EQ(tb, nullptr) << type;
         EXPECT_EQ(int(p.type), type);
     }
@@ -92,7 +94,10 @@ TEST(BlobmsgParseArray, AcceptsWhatThePublicLibraryAccepts)
              blobmsg_add_string(b, nullptr, "x");
              blobmsg_close_array(b, c);
          },
-         false, {{"first", BLOBMSG_TYPE_INT32}, {"second", BLOBMSG_TYPE_STRING}}, 0, {"5", "\"x\""}},
+         false,
+         {{"first", BLOBMSG_TYPE_INT32}, {"second", BLOBMSG_TYPE_STRING}},
+         0,
+         {"5", "\"x\""}},
         {"named members of an array are taken by position",
          [](blob_buf *b) {
              void *c = blobmsg_open_array(b, "list");
@@ -108,14 +113,20 @@ TEST(BlobmsgParseArray, AcceptsWhatThePublicLibraryAccepts)
              blobmsg_add_string(b, nullptr, "x");
              blobmsg_close_array(b, c);
          },
-         false, {{nullptr, BLOBMSG_TYPE_STRING}, {nullptr, BLOBMSG_TYPE_INT32}}, 0, {"\"x\"", nullptr}},
+         false,
+         {{nullptr, BLOBMSG_TYPE_STRING}, {nullptr, BLOBMSG_TYPE_INT32}},
+         0,
+         {"\"x\"", nullptr}},
         {"an invalid member of the wanted type is an error",
          [](blob_buf *b) {
              void *c = blobmsg_open_array(b, "list");
              blobmsg_add_field(b, BLOBMSG_TYPE_STRING, nullptr, "ab", 2); // no terminator
              blobmsg_close_array(b, c);
          },
-         false, {{nullptr, BLOBMSG_TYPE_STRING}, {nullptr, BLOBMSG_TYPE_INT32}}, -1, {nullptr, nullptr}},
+         false,
+         {{nullptr, BLOBMSG_TYPE_STRING}, {nullptr, BLOBMSG_TYPE_INT32}},
+         -1,
+         {nullptr, nullptr}},
         {"plain attributes without a name header",
          [](blob_buf *b) {
              blob_put_u32(b, BLOBMSG_TYPE_INT32, 7);
@@ -134,9 +145,10 @@ TEST(BlobmsgParseArray, AcceptsWhatThePublicLibraryAccepts)
         SCOPED_TRACE(c.what);
         Msg m(c.fill);
         blob_attr *tb[2] = {m.root(), m.root()}; // cleared by the parse
-        int rc = c.plain ? blobmsg_parse_array(c.policy, 2, tb, blob_data(m.root()), unsigned(blob_len(m.root())))
-                         : blobmsg_parse_array(c.policy, 2, tb, blobmsg_data(m.first()),
-                                               unsigned(blobmsg_len(m.first())));
+        blob_attr *within = c.plain ? m.root() : m.first();
+        void *data = c.plain ? blob_data(within) : blobmsg_data(within);
+        size_t len = c.plain ? blob_len(within) : blobmsg_len(within);
+        int rc = blobmsg_parse_array(c.policy, 2, tb, data, unsigned(len));
         EXPECT_EQ(rc, c.rc);
         if (rc != 0)
             continue;

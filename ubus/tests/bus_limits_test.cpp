@@ -60,13 +60,18 @@ int m_give(ubus_context *ctx, ubus_object *, ubus_request_data *req, const char 
     return ubus_send_reply(ctx, req, g_reply.head);
 }
 
-int m_ping(ubus_context *, ubus_object *, ubus_request_data *, const char *, blob_attr *) { return 0; }
+int m_ping(ubus_context *, ubus_object *, ubus_request_data *, const char *, blob_attr *)
+{
+    return 0;
+}
 
-const ubus_method big_methods[] = {UBUS_METHOD_NOARG("take", m_take), UBUS_METHOD_NOARG("give", m_give),
+const ubus_method big_methods[] = {UBUS_METHOD_NOARG("take", m_take),
+                                   UBUS_METHOD_NOARG("give", m_give),
                                    UBUS_METHOD_NOARG("ping", m_ping)};
 ubus_object_type big_type = UBUS_OBJECT_TYPE("big", big_methods);
-ubus_object big_obj = {{nullptr, nullptr}, "big", 0, nullptr, &big_type, nullptr, false, big_methods,
-                       int(ARRAY_SIZE(big_methods))};
+ubus_object big_obj = {{nullptr, nullptr}, "big",       0,
+                       nullptr,           &big_type,   nullptr,
+                       false,             big_methods, int(ARRAY_SIZE(big_methods))};
 
 pid_t start_big_server(const std::string &sock)
 {
@@ -257,7 +262,8 @@ TEST_F(BusLimits, AnnouncedSizeIsNotMadeResident)
     long after = rss_kib(ubusd_);
     for (int fd : conns)
         close(fd);
-    EXPECT_LT(after - before, 32 * 1024) << "ubusd grew from " << before << " to " << after << " KiB";
+    EXPECT_LT(after - before, 32 * 1024)
+        << "ubusd grew from " << before << " to " << after << " KiB";
     EXPECT_TRUE(daemon_answers());
 }
 

@@ -33,7 +33,8 @@ std::string hex8(uint32_t v)
 }
 
 // Runs `ubus monitor` with `args` for a second while `traffic` runs; its output.
-template <typename F> std::string monitor(const std::string &sock, std::vector<std::string> args, F traffic)
+template <typename F>
+std::string monitor(const std::string &sock, std::vector<std::string> args, F traffic)
 {
     CliResult mon;
     args.insert(args.begin(), {"-t", "1"});
@@ -62,8 +63,8 @@ TEST_F(BusTest, CliMonitorPrintsAttributesInAttributeOrder)
         run_cli(sock_, {"call", "probe", "echo", R"({"x":1})"});
     });
     std::string line = "         invoke: {\"objid\":" + std::to_string(int32_t(probe_id)) +
-                       ",\"method\":\"echo\",\"data\":{\"x\":1},\"user\":\"" + user + "\",\"group\":\"" +
-                       grp + "\"}\n";
+                       ",\"method\":\"echo\",\"data\":{\"x\":1},\"user\":\"" + user +
+                       "\",\"group\":\"" + grp + "\"}\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
 
     // A message with its attributes out of order, one twice and one of the wrong size.
@@ -78,7 +79,8 @@ TEST_F(BusTest, CliMonitorPrintsAttributesInAttributeOrder)
         for (const auto &a : {attr(UBUS_ATTR_DATA, blob_data(b.head), blob_len(b.head)),
                               attr(UBUS_ATTR_USER, "u", 2), attr(UBUS_ATTR_METHOD, "m", 2),
                               attr_u32(UBUS_ATTR_OBJID, 7), attr(UBUS_ATTR_STATUS, "abc", 3),
-                              attr(UBUS_ATTR_ACTIVE, "\5", 1), attr_u32(UBUS_ATTR_OBJID, 0x80000001u)})
+                              attr(UBUS_ATTR_ACTIVE, "\5", 1),
+                              attr_u32(UBUS_ATTR_OBJID, 0x80000001u)})
             body.insert(body.end(), a.begin(), a.end());
         blob_buf_free(&b);
         std::vector<uint8_t> msg = {0, UBUS_MSG_PING, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};

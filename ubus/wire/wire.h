@@ -89,7 +89,7 @@ public:
         uint8_t *p = room(padded);
         if (!p)
             return *this;
-        ubox_store_be32(p, (uint32_t(id) << BLOB_ATTR_ID_SHIFT) | uint32_t(len + sizeof(blob_attr)));
+        header(p, id, len + sizeof(blob_attr));
         if (len && data)
             std::memcpy(p + sizeof(blob_attr), data, len);
         else if (len)
@@ -110,7 +110,7 @@ public:
         uint8_t *p = room(padded);
         if (!p)
             return *this;
-        ubox_store_be32(p, (uint32_t(id) << BLOB_ATTR_ID_SHIFT) | uint32_t(s.size() + 1 + sizeof(blob_attr)));
+        header(p, id, s.size() + 1 + sizeof(blob_attr));
         std::memcpy(p + sizeof(blob_attr), s.data(), s.size());
         std::memset(p + sizeof(blob_attr) + s.size(), 0, padded - sizeof(blob_attr) - s.size());
         return *this;
@@ -161,6 +161,10 @@ public:
 private:
     static constexpr size_t kKeepCapacity = 65536;
     static size_t pad(size_t n) { return (n + 3) & ~size_t(3); }
+    static void header(uint8_t *p, int id, size_t raw_len)
+    {
+        ubox_store_be32(p, (uint32_t(id) << BLOB_ATTR_ID_SHIFT) | uint32_t(raw_len));
+    }
 
     // `n` more bytes at the end, or nullptr once the message is over the limit or memory ran out.
     uint8_t *room(size_t n)
