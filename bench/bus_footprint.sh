@@ -47,18 +47,22 @@ for label in before after; do
         "$(awk '$6 ~ /\.so/ { n = $6; sub(".*/", "", n); print n }' /proc/$pid/maps | sort -u | paste -sd' ')"
 done
 
-# The command lines run against this tree's ubusd (an empty bus: one lookup, no output).
+# The command lines run against this tree's ubusd (an empty bus: one lookup, no output), and
+# against no bus at all (start-up and exit alone).
 sock=$work/after.sock
 echo "start-up, mean of $runs runs (perf stat): task-clock, page faults, elapsed; relocations (ld.so)"
-for cmd in "/bin/true" "$before/ubus -s $sock list" "$after/ubus -s $sock list"; do
+for cmd in "/bin/true" "$before/ubus -s $work/none list" "$after/ubus -s $work/none list" \
+    "$before/ubus -s $sock list" "$after/ubus -s $sock list"; do
     label=C
     case $cmd in "$before"*) label=before ;; "$after"*) label=after ;; esac
     # shellcheck disable=SC2086
-    perf stat -r "$runs" -x, -o "$work/perf" -e task-clock,page-faults,duration_time $cmd >/dev/null
+    perf stat -r "$runs" -x, -o "$work/perf" -e task-clock,page-faults,duration_time $cmd \
+        >/dev/null 2>&1 || true
     # shellcheck disable=SC2086
-    relocs=$(LD_DEBUG=statistics $cmd 2>&1 >/dev/null | awk -F: '/final number of relocations:/ { gsub(/ /, "", $3); print $3; exit }')
+    relocs=$(LD_DEBUG=statistics $cmd 2>&1 >/dev/null |
+        awk -F: '/final number of relocations:/ { gsub(/ /, "", $3); print $3; exit }' || true)
     shown="ubus list"
-    [ $label = C ] && shown=$cmd
+    case $cmd in /bin/true) shown=$cmd ;; *none*) shown="ubus list, no bus" ;; esac
     awk -F, -v label=$label -v relocs="$relocs" -v cmd="$shown" '
         $3 == "task-clock" { clock = $1 }
         $3 == "page-faults" { faults = $1 }
