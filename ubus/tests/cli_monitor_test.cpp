@@ -68,7 +68,7 @@ TEST_F(BusTest, CliMonitorPrintsAttributesInAttributeOrder)
     EXPECT_NE(out.find(line), std::string::npos) << out;
 
     // A message with its attributes out of order, one twice and one of the wrong size.
-    uint32_t client;
+    uint32_t client = 0;
     int fd = raw_connect(&client);
     ASSERT_GE(fd, 0);
     out = monitor(sock_, {"-m", "ping", "-M", "r"}, [&] {
