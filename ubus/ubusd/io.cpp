@@ -37,6 +37,9 @@ constexpr size_t kWriteSoon = 65536;     // unsent bytes that are written withou
 constexpr size_t kKeepBuffer = 65536;    // larger per-client buffers are freed once empty
 constexpr size_t kMinGrow = 4096;        // a partly received message grows at least this much
 constexpr int kMaxReadsPerWakeup = 16;
+// Memory for partly received messages, all clients together; past it the clients whose
+// messages waited longest for their next bytes are dropped.
+constexpr size_t kMaxPartialBytes = 8u << 20;
 Bus *g_bus;
 
 void close_fd(int &fd)
@@ -76,8 +79,6 @@ void client_cb(uloop_fd *u, unsigned events)
 }
 
 Bus::Bus() { g_bus = this; }
-
-Bus::~Bus() { free(rbuf_); }
 
 int Bus::listen_on(const std::string &path)
 {
@@ -182,12 +183,13 @@ void Bus::on_readable(Client *c)
 // True when the socket had no more to give (or the client is gone).
 bool Bus::read_chunk(Client *c)
 {
-    if (!rbuf_ && !(rbuf_ = static_cast<uint8_t *>(malloc(kReadChunk)))) {
+    if (!rbuf_.reserve(kReadChunk)) {
         kill(c);
         return true;
     }
+    uint8_t *buf = rbuf_.data();
     int fd = -1;
-    ssize_t n = ubus_wire::recv_with_fd(c->ufd.fd, rbuf_, kReadChunk, 0, &fd);
+    ssize_t n = ubus_wire::recv_with_fd(c->ufd.fd, buf, kReadChunk, 0, &fd);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         close_fd(fd);
         kill(c);
@@ -198,22 +200,22 @@ bool Bus::read_chunk(Client *c)
 
     size_t pos = 0, end = size_t(n);
     while (!c->dead && end - pos >= ubus_wire::kPreambleSize) {
-        if (ubus_wire::root_payload_len(rbuf_ + pos) < 0)
+        if (ubus_wire::root_payload_len(buf + pos) < 0)
             break;
-        size_t len = ubus_wire::message_len(rbuf_ + pos);
+        size_t len = ubus_wire::message_len(buf + pos);
         if (len > end - pos)
             break;
         int mfd = -1;
         if (pos + len == end)
             std::swap(mfd, fd);
-        handle_message(c, rbuf_ + pos, mfd);
+        handle_message(c, buf + pos, mfd);
         pos += len;
     }
     if (!c->dead && pos < end) {
-        if (end - pos >= ubus_wire::kPreambleSize && ubus_wire::root_payload_len(rbuf_ + pos) < 0) {
+        if (end - pos >= ubus_wire::kPreambleSize && ubus_wire::root_payload_len(buf + pos) < 0) {
             kill(c); // a frame no receiver takes: the stream cannot be trusted after it
         } else if (grow_partial(c, end - pos)) {
-            c->rx.append(rbuf_ + pos, end - pos);
+            c->rx.append(buf + pos, end - pos);
             std::swap(c->rx_fd, fd);
         }
     }

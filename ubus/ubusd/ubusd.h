@@ -83,7 +83,6 @@ struct PendingCall {
 class Bus {
 public:
     Bus();
-    ~Bus();
     int listen_on(const std::string &path);
     void close_listener();
 
@@ -91,11 +90,6 @@ public:
     Client *adopt(int fd, uid_t uid, gid_t gid, std::string user, std::string group);
     // End of a round of events: write what was queued and drop clients that went away.
     void reap();
-
-    // Memory for partly received messages is capped across all clients; past the cap the
-    // client whose message has waited longest for its next bytes is dropped.
-    static constexpr size_t kMaxPartialBytes = 8u << 20;
-    size_t partial_bytes() const { return partial_bytes_; }
 
 private:
     friend void client_cb(uloop_fd *u, unsigned events);
@@ -171,9 +165,9 @@ private:
     ubus_wire::Builder out_;
     ubus_wire::Builder mon_out_; // monitor copies, built while out_ is being sent
 
-    uint8_t *rbuf_ = nullptr;          // where whole messages are read and handled in place
-    size_t partial_bytes_ = 0;         // held for partly received messages, all clients
-    uint64_t rx_ticks_ = 0;            // counts reads that made a partial message grow
+    ubox::detail::GrowBuf<uint8_t> rbuf_;   // where whole messages are read and handled in place
+    size_t partial_bytes_ = 0;              // held for partly received messages, all clients
+    uint64_t rx_ticks_ = 0;                 // counts reads that made a partial message grow
     ubox::detail::GrowBuf<Client *> dirty_; // clients with output not tried yet this round
 };
 
