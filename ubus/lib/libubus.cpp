@@ -111,8 +111,16 @@ bool rx_room(ubus_rx *rx, size_t total)
 {
     RxBuf *b = rx->buf;
     size_t avail = rx->end - rx->start;
-    if (b && b->refs == 1 && avail == 0)
+    if (b && b->refs == 1 && avail == 0) {
         rx->start = rx->end = 0;
+        // Back to the usual size after a large message.
+        if (b->cap > kReadChunk && total <= kReadChunk) {
+            if (auto *shrunk = static_cast<RxBuf *>(realloc(b, sizeof(RxBuf) + kReadChunk))) {
+                shrunk->cap = kReadChunk;
+                rx->buf = b = shrunk;
+            }
+        }
+    }
     if (b && b->cap - rx->start >= total)
         return true;
     if (b && b->refs == 1 && b->cap >= total) {
