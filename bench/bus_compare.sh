@@ -54,6 +54,17 @@ for _ in $(seq "$rounds"); do
     run after "$top/build-bench"
 done | tee "$work/runs"
 
+# Runs next to each other share the machine's state: the ratios within a round are steadier
+# than the figures themselves.
+echo "medians of the ratios after/before within each round:"
+for size in 16 16384; do
+    awk -v s=$size '$2 == s { v[$1] = $4; p[$1] = $7; c[$1] = $16 }
+        $2 == s && $1 == "after" { printf "%.3f %.3f %s\n", $4 / v["before"], $7 / p["before"], (c["before"] > 0 ? sprintf("%.3f", $16 / c["before"]) : "-") }' \
+        "$work/runs" >"$work/ratios"
+    med() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+    printf "%6s B  calls/s x%s  p50 x%s  cpu/call x%s\n" $size "$(awk '{ print $1 }' "$work/ratios" | med)" \
+        "$(awk '{ print $2 }' "$work/ratios" | med)" "$(awk '{ print $3 }' "$work/ratios" | med)"
+done
 echo "medians:"
 for label in before after; do
     for size in 16 16384; do
