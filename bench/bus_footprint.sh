@@ -50,23 +50,29 @@ done
 # The command lines run against this tree's ubusd (an empty bus: one lookup, no output), and
 # against no bus at all (start-up and exit alone).
 sock=$work/after.sock
-echo "start-up, mean of $runs runs (perf stat): task-clock, page faults, elapsed; relocations (ld.so)"
+echo "start-up, mean of $runs runs: task-clock and page faults (perf stat), elapsed (a shell"
+echo "loop of $runs runs, timed), relocations (ld.so)"
 for cmd in "/bin/true" "$before/ubus -s $work/none list" "$after/ubus -s $work/none list" \
     "$before/ubus -s $sock list" "$after/ubus -s $sock list"; do
     label=C
     case $cmd in "$before"*) label=before ;; "$after"*) label=after ;; esac
     # shellcheck disable=SC2086
-    perf stat -r "$runs" -x, -o "$work/perf" -e task-clock,page-faults,duration_time $cmd \
-        >/dev/null 2>&1 || true
+    perf stat -r "$runs" -x, -o "$work/perf" -e task-clock,page-faults $cmd >/dev/null 2>&1 || true
+    # Elapsed: the runs one after the other in a shell loop, timed as a whole.
+    t0=$(date +%s%N)
+    for _ in $(seq "$runs"); do
+        # shellcheck disable=SC2086
+        $cmd >/dev/null 2>&1 || true
+    done
+    t1=$(date +%s%N)
     # shellcheck disable=SC2086
     relocs=$(LD_DEBUG=statistics $cmd 2>&1 >/dev/null |
         awk -F: '/final number of relocations:/ { gsub(/ /, "", $3); print $3; exit }' || true)
     shown="ubus list"
     case $cmd in /bin/true) shown=$cmd ;; *none*) shown="ubus list, no bus" ;; esac
-    awk -F, -v label=$label -v relocs="$relocs" -v cmd="$shown" '
+    awk -F, -v label=$label -v relocs="$relocs" -v cmd="$shown" -v elapsed=$(((t1 - t0) / runs)) '
         $3 == "task-clock" { clock = $1 }
         $3 == "page-faults" { faults = $1 }
-        $3 == "duration_time" { elapsed = $1 / 1e6 }
-        END { printf "  %-6s %5.2f ms  %4d faults  %5.2f ms  %5d relocations   %s\n", label, clock, faults, elapsed, relocs, cmd }
+        END { printf "  %-6s %5.2f ms  %4d faults  %5.2f ms  %5d relocations   %s\n", label, clock, faults, elapsed / 1e6, relocs, cmd }
     ' "$work/perf"
 done
