@@ -353,15 +353,19 @@ TEST_F(BusLimits, ConnectBurstIsQueued)
         GTEST_SKIP() << "the system allows only " << somaxconn << " pending connections";
     ASSERT_TRUE(daemon_answers());
 
-    kill(ubusd_, SIGSTOP);
     std::vector<int> fds;
     int refused = 0;
     sockaddr_un sun{};
     sun.sun_family = AF_UNIX;
     strcpy(sun.sun_path, sock_.c_str());
+    // The daemon accepts nothing while it is stopped (and goes on whatever happens here).
+    kill(ubusd_, SIGSTOP);
     for (int i = 0; i < burst; i++) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
+        if (fd < 0) {
+            ADD_FAILURE() << "socket: " << strerror(errno);
+            break;
+        }
         if (::connect(fd, reinterpret_cast<sockaddr *>(&sun), sizeof(sun)) < 0) {
             refused++;
             close(fd);
