@@ -57,7 +57,8 @@ enum mgmtd_err_code {
 /* The single buffer every handler builds its reply in. */
 extern struct blob_buf reply_buf;
 
-/* The bus connection (NULL before mgmtd_ubus_init succeeded). */
+/* The bus connection (NULL before mgmtd_ubus_init succeeded; the same context after the
+ * library reconnected). */
 extern struct ubus_context *mgmtd_ubus_ctx;
 
 /* The objects, registered in this order by mgmtd_ubus_init(). */

@@ -73,17 +73,23 @@ int mgmtd_ubus_add_objlist(struct ubus_context *ctx, struct ubus_object **list)
 
 int mgmtd_ubus_init(void)
 {
-    mgmtd_ubus_ctx = ubus_connect(nullptr);
+    // The bus must be there at start. When the bus daemon restarts later (or drops us), the
+    // library connects again and adds the objects again itself.
+    static ubus_auto_conn bus;
+    static bool added;
+    bus.cb = [](ubus_context *ctx) {
+        mgmtd_ubus_ctx = ctx;
+        added = mgmtd_ubus_add_objlist(ctx, mgmtd_objlist) == 0;
+        if (!added)
+            MGMTD_ERR("Add object list failed!");
+    };
+    ubus_auto_connect(&bus);
     if (!mgmtd_ubus_ctx) {
+        ubus_auto_shutdown(&bus);
         MGMTD_ERR("Connect to ubus failed!");
         return -1;
     }
-    ubus_add_uloop(mgmtd_ubus_ctx);
-    if (mgmtd_ubus_add_objlist(mgmtd_ubus_ctx, mgmtd_objlist) != 0) {
-        MGMTD_ERR("Add object list failed!");
-        return -1;
-    }
-    return 0;
+    return added ? 0 : -1;
 }
 
 int mgmtd_method_not_built(struct ubus_context *, struct ubus_object *obj,

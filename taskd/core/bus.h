@@ -17,7 +17,8 @@ namespace taskd
 
 // Connects to the bus (socket from UBUS_SOCKET, else the default path), puts the connection on
 // the loop and adds the five objects; every object is attempted. 0, or 1 after logging what
-// failed. There is no reconnection.
+// failed. After a loss of the bus later on, the library connects again (once a second) and adds
+// the objects again.
 int ubus_init() noexcept;
 
 // Closes the connection (at exit).

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -118,12 +116,10 @@ int call_failed(int argc, char **argv, int status)
         return status;
     if (isatty(STDERR_FILENO))
         return status;
-    std::string line = "Command failed: ubus call ";
-    for (int i = 0; i < argc; i++) {
-        line += argv[i];
-        line += ' ';
-    }
-    fprintf(stderr, "%s(%s)\n", line.c_str(), ubus_strerror(status));
+    fputs("Command failed: ubus call ", stderr);
+    for (int i = 0; i < argc; i++)
+        fprintf(stderr, "%s ", argv[i]);
+    fprintf(stderr, "(%s)\n", ubus_strerror(status));
     return -status;
 }
 
@@ -231,14 +227,35 @@ int cmd_send(ubus_context *ctx, int argc, char **argv)
     return ubus_send_event(ctx, argv[0], b.b.head);
 }
 
-std::set<std::string> g_waiting;
+// Objects wait_for still waits for: the command's arguments, crossed out as they appear.
+char **g_waiting;
+int g_n_waiting;
+
+void stop_waiting(const char *path)
+{
+    for (int i = 0; i < g_n_waiting; i++) {
+        if (g_waiting[i] && !strcmp(g_waiting[i], path))
+            g_waiting[i] = nullptr;
+    }
+}
+
+bool still_waiting()
+{
+    for (int i = 0; i < g_n_waiting; i++)
+        if (g_waiting[i])
+            return true;
+    return false;
+}
 
 void wait_event_cb(ubus_context *, ubus_event_handler *, const char *, blob_attr *msg)
 {
     static const blobmsg_policy policy = {"path", BLOBMSG_TYPE_STRING};
     blob_attr *path;
     blobmsg_parse(&policy, 1, &path, blob_data(msg), unsigned(blob_len(msg)));
-    if (path && g_waiting.erase(blobmsg_get_string(path)) && g_waiting.empty())
+    if (!path)
+        return;
+    stop_waiting(blobmsg_get_string(path));
+    if (!still_waiting())
         uloop_end();
 }
 
@@ -252,12 +269,14 @@ int cmd_wait_for(ubus_context *ctx, int argc, char **argv)
     int rc = ubus_register_event_handler(ctx, &handler, "ubus.object.add");
     if (rc)
         return rc;
+    g_waiting = argv;
+    g_n_waiting = argc;
     for (int i = 0; i < argc; i++) {
         uint32_t id;
-        if (ubus_lookup_id(ctx, argv[i], &id) != UBUS_STATUS_OK)
-            g_waiting.insert(argv[i]);
+        if (argv[i] && ubus_lookup_id(ctx, argv[i], &id) == UBUS_STATUS_OK)
+            stop_waiting(argv[i]);
     }
-    if (g_waiting.empty())
+    if (!still_waiting())
         return 0;
     if (g_timeout <= 0)
         return UBUS_STATUS_TIMEOUT;
@@ -266,7 +285,7 @@ int cmd_wait_for(ubus_context *ctx, int argc, char **argv)
     uloop_timeout_set(&g_end_timer, g_timeout * 1000);
     uloop_run();
     uloop_done();
-    return g_waiting.empty() ? 0 : UBUS_STATUS_TIMEOUT;
+    return still_waiting() ? UBUS_STATUS_TIMEOUT : 0;
 }
 
 void monitor_cb(ubus_context *, uint32_t, blob_attr *msg)
@@ -288,38 +307,36 @@ void monitor_cb(ubus_context *, uint32_t, blob_attr *msg)
     if (g_monitor_types && (type >= 32 || !(g_monitor_types & (1u << type))))
         return;
 
+    // The message's attributes, each valid one once (the last of a kind wins), in attribute order.
+    constexpr blob_attr_info any = {BLOB_ATTR_UNSPEC, 0, 0, nullptr};
+    constexpr blob_attr_info i32 = {BLOB_ATTR_INT32, 0, 0, nullptr};
+    constexpr blob_attr_info i8 = {BLOB_ATTR_INT8, 0, 0, nullptr};
+    constexpr blob_attr_info str = {BLOB_ATTR_STRING, 0, 0, nullptr};
+    constexpr blob_attr_info nested = {BLOB_ATTR_NESTED, 0, 0, nullptr};
+    static const blob_attr_info policy[UBUS_ATTR_MAX] = {
+        any, i32 /* status */, str /* objpath */, i32 /* objid */, str /* method */,
+        i32 /* objtype */, nested /* signature */, nested /* data */, any /* target */,
+        i8 /* active */, i8 /* no_reply */, any /* subscribers */, str /* user */, str /* group */,
+    };
     static const char *const keys[UBUS_ATTR_MAX] = {
         nullptr, "status", "objpath", "objid",  "method", "objtype", "signature",
         "data",  nullptr,  "active",  "no_reply", nullptr, "user",   "group"};
+    blob_attr *attrs[UBUS_ATTR_MAX];
+    blob_parse(tb[DATA], attrs, policy, UBUS_ATTR_MAX);
     Buf b;
-    blob_attr *cur;
-    size_t rem;
-    blob_for_each_attr(cur, tb[DATA], rem)
-    {
-        unsigned id = blob_id(cur);
-        if (id >= UBUS_ATTR_MAX || !keys[id])
+    for (int id = 0; id < UBUS_ATTR_MAX; id++) {
+        blob_attr *cur = attrs[id];
+        if (!cur || !keys[id])
             continue;
-        switch (id) {
-        case UBUS_ATTR_STATUS:
-        case UBUS_ATTR_OBJID:
-        case UBUS_ATTR_OBJTYPE:
-            if (blob_len(cur) == 4)
-                blobmsg_add_u32(&b.b, keys[id], blob_get_u32(cur));
-            break;
-        case UBUS_ATTR_ACTIVE:
-        case UBUS_ATTR_NO_REPLY:
-            if (blob_len(cur) == 1)
-                blobmsg_add_u8(&b.b, keys[id], blob_get_u8(cur));
-            break;
-        case UBUS_ATTR_SIGNATURE:
-        case UBUS_ATTR_DATA:
+        switch (policy[id].type) {
+        case BLOB_ATTR_INT32: blobmsg_add_u32(&b.b, keys[id], blob_get_u32(cur)); break;
+        case BLOB_ATTR_INT8: blobmsg_add_u8(&b.b, keys[id], blob_get_u8(cur) != 0); break;
+        case BLOB_ATTR_STRING: blobmsg_add_string(&b.b, keys[id], blob_get_string(cur)); break;
+        case BLOB_ATTR_NESTED:
             blobmsg_add_field(&b.b, BLOBMSG_TYPE_TABLE, keys[id], blob_data(cur),
                               unsigned(blob_len(cur)));
             break;
-        default:
-            if (blob_len(cur) >= 1 && static_cast<char *>(blob_data(cur))[blob_len(cur) - 1] == 0)
-                blobmsg_add_string(&b.b, keys[id], blob_get_string(cur));
-            break;
+        default: break;
         }
     }
     char tname[16];

@@ -25,6 +25,7 @@ struct ubus_object_data;
 struct ubus_event_handler;
 struct ubus_subscriber;
 struct ubus_notify_request;
+struct ubus_rx;
 
 struct ubus_msghdr_buf {
     struct ubus_msghdr hdr;
@@ -134,6 +135,8 @@ struct ubus_context {
     struct ubus_msghdr_buf msgbuf;
     uint32_t msgbuf_data_len;
     int msgbuf_reduction_counter;
+    /* library-internal: messages read ahead of their handling */
+    struct ubus_rx *rx;
 };
 
 struct ubus_object_data {

@@ -182,12 +182,15 @@ int blobmsg_parse(const blobmsg_policy *policy, int policy_len, blob_attr **tb, 
     return 0;
 }
 
+// Positional: the k-th attribute of policy k's type fills slot k (names play no part);
+// attributes of other types are passed over without being looked at, an invalid one of the
+// wanted type is an error. An empty array fills nothing.
 int blobmsg_parse_array(const blobmsg_policy *policy, int policy_len, blob_attr **tb, void *data, unsigned int len)
 {
     if (policy_len > 0)
         std::fill_n(tb, policy_len, nullptr);
-    if (!data || !len)
-        return -EINVAL;
+    if (!data)
+        return len ? -EINVAL : 0;
 
     int next = 0;
     std::size_t rem = len;
@@ -196,10 +199,10 @@ int blobmsg_parse_array(const blobmsg_policy *policy, int policy_len, blob_attr 
     {
         if (next >= policy_len)
             break;
-        if (!blobmsg_check_attr_len(pos, false, rem))
-            return -1;
         if (!type_matches(policy[next].type, blob_id(pos)))
             continue;
+        if (!blobmsg_check_attr_len(pos, false, rem))
+            return -1;
         tb[next++] = pos;
     }
     return 0;

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <string>
-#include <vector>
+
+#include "growbuf.h"
 
 namespace {
 
@@ -133,7 +133,13 @@ public:
         drain();
     }
 
-    const std::string &text() const { return out_; }
+    // The text as a malloc'd C string (the caller frees it), or nullptr if memory ran out.
+    char *take()
+    {
+        if (failed_ || !out_.push_back('\0'))
+            return nullptr;
+        return out_.take();
+    }
 
 private:
     struct Frame {
@@ -143,34 +149,42 @@ private:
         bool first;
     };
 
+    void put(char c) { failed_ |= !out_.push_back(c); }
+    void put(const char *text) { put(text, std::strlen(text)); }
+    void put(const char *text, std::size_t len) { failed_ |= !out_.append(text, len); }
+
     void separator()
     {
         if (!indented_)
             return;
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(std::clamp(depth_, 0, max_tabs)), '\t');
+        put('\n');
+        const auto tabs = static_cast<std::size_t>(std::clamp(depth_, 0, max_tabs));
+        if (char *at = out_.extend(tabs))
+            std::memset(at, '\t', tabs);
+        else
+            failed_ = true;
     }
 
     void open(const void *children, std::size_t len, bool array)
     {
-        out_ += array ? '[' : '{';
+        put(array ? '[' : '{');
         ++depth_;
         separator();
-        stack_.push_back({static_cast<const blob_attr *>(children), len, array, true});
+        failed_ |= !stack_.push_back({static_cast<const blob_attr *>(children), len, array, true});
     }
 
     void close(bool array)
     {
         --depth_;
         separator();
-        out_ += array ? ']' : '}';
+        put(array ? ']' : '}');
     }
 
     // Containers are written with an explicit stack so that hostile nesting depth cannot
     // exhaust the call stack.
     void drain()
     {
-        while (!stack_.empty()) {
+        while (!stack_.empty() && !failed_) {
             Frame &frame = stack_.back();
             if (!child_fits(frame.pos, frame.rem)) {
                 const bool array = frame.array;
@@ -187,7 +201,7 @@ private:
             frame.first = false;
 
             if (!first) {
-                out_ += ',';
+                put(',');
                 separator();
             }
             if (blobmsg_check_attr_len(child, false, bound))
@@ -201,20 +215,20 @@ private:
             const char *name = blobmsg_name(attr);
             if (*name) {
                 write_string(name);
-                out_ += indented_ ? ": " : ":";
+                put(indented_ ? ": " : ":");
             }
         }
         if (cb_) {
             if (const char *text = cb_(priv_, const_cast<blob_attr *>(attr))) {
-                out_ += text;
+                put(text);
                 return;
             }
         }
 
         const void *data = blobmsg_data(attr);
         switch (blob_id(attr)) {
-        case BLOBMSG_TYPE_UNSPEC: out_ += "null"; break;
-        case BLOBMSG_TYPE_INT8: out_ += *static_cast<const std::uint8_t *>(data) ? "true" : "false"; break;
+        case BLOBMSG_TYPE_UNSPEC: put("null"); break;
+        case BLOBMSG_TYPE_INT8: put(*static_cast<const std::uint8_t *>(data) ? "true" : "false"); break;
         case BLOBMSG_TYPE_INT16: write_int(static_cast<std::int16_t>(ubox_load_be16(data))); break;
         case BLOBMSG_TYPE_INT32: write_int(static_cast<std::int32_t>(ubox_load_be32(data))); break;
         case BLOBMSG_TYPE_INT64: write_int(static_cast<std::int64_t>(ubox_load_be64(data))); break;
@@ -224,7 +238,7 @@ private:
             std::memcpy(&value, &bits, sizeof(value));
             char text[512];
             std::snprintf(text, sizeof(text), "%lf", value);
-            out_ += text;
+            put(text);
             break;
         }
         case BLOBMSG_TYPE_STRING: write_string(static_cast<const char *>(data)); break;
@@ -240,60 +254,49 @@ private:
     {
         char text[24];
         const auto result = std::to_chars(text, text + sizeof(text), value);
-        out_.append(text, result.ptr);
+        put(text, static_cast<std::size_t>(result.ptr - text));
     }
 
     void write_string(const char *str)
     {
-        out_ += '"';
+        put('"');
         for (const char *p = str; *p; ++p) {
             const auto c = static_cast<unsigned char>(*p);
             switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\r': out_ += "\\r"; break;
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\b': put("\\b"); break;
+            case '\n': put("\\n"); break;
+            case '\t': put("\\t"); break;
+            case '\r': put("\\r"); break;
             default:
                 if (c < 0x20) {
                     char esc[8];
                     std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-                    out_ += esc;
+                    put(esc);
                 } else {
-                    out_ += static_cast<char>(c);
+                    put(static_cast<char>(c));
                 }
             }
         }
-        out_ += '"';
+        put('"');
     }
 
     blobmsg_json_format_t cb_;
     void *priv_;
     bool indented_;
     int depth_;
-    std::string out_;
-    std::vector<Frame> stack_;
+    bool failed_ = false;
+    ubox::detail::GrowBuf<char> out_;
+    ubox::detail::GrowBuf<Frame> stack_;
 };
-
-char *to_malloced(const std::string &text)
-{
-    auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy)
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 template <typename Fn>
 char *format(Fn &&write, blobmsg_json_format_t cb, void *priv, int indent)
 {
-    try {
-        JsonWriter writer(cb, priv, indent);
-        write(writer);
-        return to_malloced(writer.text());
-    } catch (...) {
-        return nullptr;
-    }
+    JsonWriter writer(cb, priv, indent);
+    write(writer);
+    return writer.take();
 }
 
 } // namespace

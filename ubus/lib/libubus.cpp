@@ -1,4 +1,11 @@
 // ubus client library: connection, framing, requests and their replies.
+//
+// Reading: each read takes what the socket holds into the context's read-ahead buffer, and
+// messages are handled from there in place. A handler that runs while its message lies in the
+// buffer holds a reference to it; reads made meanwhile (a call from inside the handler) move
+// on to a new buffer instead of overwriting it. A passed descriptor belongs to the message
+// that reaches the end of the read it came with: the kernel ends a read right after the bytes
+// sent together with a descriptor, and a sender passes one with a message written on its own.
 #include "libubus_internal.h"
 
 #include <cerrno>
@@ -11,18 +18,187 @@
 #include <unistd.h>
 
 using namespace ubus_internal;
+using ubox::detail::GrowBuf;
 
 namespace {
 
-constexpr int kMsgsPerWakeup = 16;
-constexpr uint32_t kReadChunk = UBUS_MSG_CHUNK_SIZE;
+constexpr size_t kReadChunk = UBUS_MSG_CHUNK_SIZE; // the read-ahead buffer grows in these steps
+constexpr size_t kMinRead = 4096;                  // room a read gets at least
+constexpr int kReadsPerWakeup = 16;
+constexpr size_t kCorkMax = 65536; // held-back replies written at once beyond this
+constexpr int kMaxPendingFds = 4;
+
+// A read-ahead buffer, shared by the context and the handlers running on messages in it.
+struct RxBuf {
+    int refs;
+    size_t cap;
+    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
+};
+
+RxBuf *rxbuf_new(size_t cap)
+{
+    auto *b = static_cast<RxBuf *>(malloc(sizeof(RxBuf) + cap));
+    if (b) {
+        b->refs = 1;
+        b->cap = cap;
+    }
+    return b;
+}
+
+void rxbuf_unref(RxBuf *b)
+{
+    if (b && --b->refs == 0)
+        free(b);
+}
+
+} // namespace
+
+// Read-ahead state of a connection.
+struct ubus_rx {
+    RxBuf *buf;
+    size_t start, end; // bytes not handled yet
+    uint64_t pos;      // stream offset of `start`
+    struct {
+        uint64_t at; // stream offset where the read that brought it ended
+        int fd;
+    } fds[kMaxPendingFds];
+    int nfds;
+    bool lost; // the connection is gone and this was reported
+};
+
+namespace {
+
+ubus_rx *rx_open()
+{
+    return static_cast<ubus_rx *>(calloc(1, sizeof(ubus_rx)));
+}
+
+void rx_close(ubus_rx *rx)
+{
+    if (!rx)
+        return;
+    rxbuf_unref(rx->buf);
+    for (int i = 0; i < rx->nfds; i++)
+        close(rx->fds[i].fd);
+    free(rx);
+}
+
+bool connected(const ubus_context *ctx)
+{
+    return ctx->rx && !ctx->rx->lost && ctx->sock.fd >= 0;
+}
+
+// The descriptor of the message at stream offsets [from, to), if one came with it.
+int take_fd(ubus_rx *rx, uint64_t from, uint64_t to)
+{
+    int fd = -1;
+    for (int i = 0; i < rx->nfds;) {
+        if (rx->fds[i].at > to) {
+            i++;
+            continue;
+        }
+        if (rx->fds[i].at > from && fd < 0)
+            fd = rx->fds[i].fd;
+        else
+            close(rx->fds[i].fd); // one per message
+        rx->fds[i] = rx->fds[--rx->nfds];
+    }
+    return fd;
+}
+
+// Room for `total` bytes from `start` on, without touching bytes a handler still uses.
+bool rx_room(ubus_rx *rx, size_t total)
+{
+    RxBuf *b = rx->buf;
+    size_t avail = rx->end - rx->start;
+    if (b && b->refs == 1 && avail == 0) {
+        rx->start = rx->end = 0;
+        // Back to the usual size after a large message.
+        if (b->cap > kReadChunk && total <= kReadChunk) {
+            if (auto *shrunk = static_cast<RxBuf *>(realloc(b, sizeof(RxBuf) + kReadChunk))) {
+                shrunk->cap = kReadChunk;
+                rx->buf = b = shrunk;
+            }
+        }
+    }
+    if (b && b->cap - rx->start >= total)
+        return true;
+    if (b && b->refs == 1 && b->cap >= total) {
+        memmove(b->data(), b->data() + rx->start, avail);
+        rx->start = 0;
+        rx->end = avail;
+        return true;
+    }
+    size_t cap = (total + kReadChunk - 1) / kReadChunk * kReadChunk;
+    if (b && b->refs == 1) {
+        memmove(b->data(), b->data() + rx->start, avail);
+        rx->start = 0;
+        rx->end = avail;
+        auto *grown = static_cast<RxBuf *>(realloc(b, sizeof(RxBuf) + cap));
+        if (!grown)
+            return false;
+        grown->cap = cap;
+        rx->buf = grown;
+        return true;
+    }
+    RxBuf *fresh = rxbuf_new(cap);
+    if (!fresh)
+        return false;
+    if (avail)
+        memcpy(fresh->data(), b->data() + rx->start, avail);
+    rxbuf_unref(b);
+    rx->buf = fresh;
+    rx->start = 0;
+    rx->end = avail;
+    return true;
+}
+
+// One read into the read-ahead buffer. >0 bytes read, 0 nothing there now, -1 connection gone.
+// *drained tells whether the socket had no more to give.
+int read_more(ubus_context *ctx, bool *drained)
+{
+    ubus_rx *rx = ctx->rx;
+    size_t avail = rx->end - rx->start;
+    size_t want = ubus_wire::kPreambleSize;
+    if (avail >= ubus_wire::kPreambleSize) {
+        const uint8_t *p = rx->buf->data() + rx->start;
+        if (ubus_wire::root_payload_len(p) >= 0)
+            want = ubus_wire::message_len(p);
+    }
+    if (want < avail + kMinRead)
+        want = avail + kMinRead;
+    if (!rx_room(rx, want))
+        return -1;
+    RxBuf *b = rx->buf;
+    size_t room = b->cap - rx->end;
+    int fd = -1;
+    ssize_t n = ubus_wire::recv_with_fd(ctx->sock.fd, b->data() + rx->end, room, MSG_DONTWAIT, &fd);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        *drained = errno != EINTR;
+        return 0;
+    }
+    if (n <= 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    rx->end += size_t(n);
+    if (fd >= 0) {
+        if (rx->nfds < kMaxPendingFds)
+            rx->fds[rx->nfds++] = {rx->pos + (rx->end - rx->start), fd};
+        else
+            close(fd);
+    }
+    *drained = size_t(n) < room;
+    return int(n > INT32_MAX ? INT32_MAX : n);
+}
 
 // A message that arrived for one of our objects while a synchronous call was waiting.
 struct Queued {
     list_head list;
     ubus_msghdr hdr;
     int fd;
-    std::vector<uint8_t> root;
+    blob_attr *root() { return reinterpret_cast<blob_attr *>(this + 1); }
 };
 
 int64_t now_ms()
@@ -30,41 +206,6 @@ int64_t now_ms()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Reads exactly len bytes (the first call may be non-blocking). 1 = done, 0 = nothing there
-// yet (only when nonblock and nothing was read), -1 = connection gone.
-int recv_all(int sock, uint8_t *buf, size_t len, bool nonblock, int *fd)
-{
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = ubus_wire::recv_with_fd(sock, buf + got, len - got,
-                                            nonblock && got == 0 ? MSG_DONTWAIT : MSG_WAITALL, fd);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (got == 0 && nonblock)
-                return 0;
-            pollfd p{sock, POLLIN, 0};
-            poll(&p, 1, -1);
-            continue;
-        }
-        if (n <= 0)
-            return -1;
-        got += size_t(n);
-    }
-    return 1;
-}
-
-void connection_lost(ubus_context *ctx)
-{
-    if (ctx->sock.eof)
-        return;
-    ctx->sock.eof = true;
-    if (ctx->sock.registered)
-        uloop_fd_delete(&ctx->sock);
-    if (ctx->connection_lost)
-        ctx->connection_lost(ctx);
-    else
-        uloop_end();
 }
 
 void complete(ubus_request *req, int status)
@@ -75,6 +216,44 @@ void complete(ubus_request *req, int status)
     req->status_code = status;
     if (!req->blocked && req->complete_cb)
         req->complete_cb(req, status);
+}
+
+// Requests of a connection that went away get no answer: they end now.
+void fail_requests(ubus_context *ctx)
+{
+    ubus_request *req, *tmp;
+    list_for_each_entry_safe(req, tmp, &ctx->requests, list)
+    {
+        if (!req->blocked)
+            complete(req, UBUS_STATUS_CONNECTION_FAILED);
+    }
+}
+
+void drop_pending(ubus_context *ctx)
+{
+    while (ctx->pending.next && !list_empty(&ctx->pending)) {
+        auto *q = list_first_entry(&ctx->pending, Queued, list);
+        list_del(&q->list);
+        if (q->fd >= 0)
+            close(q->fd);
+        free(q);
+    }
+}
+
+void connection_lost(ubus_context *ctx)
+{
+    ubus_rx *rx = ctx->rx;
+    if (!rx || rx->lost)
+        return;
+    rx->lost = true;
+    ctx->sock.eof = true;
+    if (ctx->sock.registered)
+        uloop_fd_delete(&ctx->sock);
+    fail_requests(ctx);
+    if (ctx->connection_lost)
+        ctx->connection_lost(ctx);
+    else
+        uloop_end();
 }
 
 void notify_reply(Incoming &m, ubus_request *req)
@@ -137,14 +316,9 @@ void process_reply(ubus_context *ctx, Incoming &m)
             break;
         }
     }
-    if (!req) {
-        if (m.fd >= 0)
-            close(m.fd);
+    if (!req)
         return;
-    }
     if (req->notify) {
-        if (m.fd >= 0)
-            close(m.fd);
         notify_reply(m, req);
         return;
     }
@@ -155,50 +329,43 @@ void process_reply(ubus_context *ctx, Incoming &m)
             req->data_cb(req, UBUS_MSG_DATA, m.tb[UBUS_ATTR_DATA]);
         return;
     }
-    if (m.fd >= 0) {
-        if (req->fd_cb)
-            req->fd_cb(req, m.fd);
-        else
-            close(m.fd);
+    if (m.fd >= 0 && req->fd_cb) {
+        req->fd_cb(req, m.fd);
+        m.fd = -1;
     }
     complete(req, m.tb[UBUS_ATTR_STATUS] ? int(blob_get_u32(m.tb[UBUS_ATTR_STATUS]))
                                          : UBUS_STATUS_INVALID_ARGUMENT);
 }
 
-void queue_object_msg(ubus_context *ctx, Incoming &m)
+bool queue_object_msg(ubus_context *ctx, Incoming &m)
 {
-    auto *q = new Queued;
+    size_t len = blob_raw_len(m.root);
+    auto *q = static_cast<Queued *>(malloc(sizeof(Queued) + len));
+    if (!q)
+        return false;
     q->hdr = m.hdr;
     q->fd = m.fd;
-    auto *raw = reinterpret_cast<const uint8_t *>(m.root);
-    q->root.assign(raw, raw + blob_raw_len(m.root));
+    memcpy(q->root(), m.root, len);
     list_add_tail(&q->list, &ctx->pending);
     m.fd = -1;
+    return true;
 }
 
 void dispatch(ubus_context *ctx, Incoming &m)
 {
     switch (m.hdr.type) {
     case UBUS_MSG_STATUS:
-    case UBUS_MSG_DATA: process_reply(ctx, m); return;
+    case UBUS_MSG_DATA: process_reply(ctx, m); break;
     case UBUS_MSG_INVOKE:
     case UBUS_MSG_UNSUBSCRIBE:
     case UBUS_MSG_NOTIFY:
         // Keep arrival order: once something waits in the queue, later messages queue too.
         if (ctx->stack_depth > 0 || !list_empty(&ctx->pending)) {
-            queue_object_msg(ctx, m);
-            if (ctx->stack_depth == 0)
+            if (queue_object_msg(ctx, m) && ctx->stack_depth == 0)
                 uloop_timeout_set(&ctx->pending_timer, 1);
-            return;
+            break;
         }
-        {
-            // A handler may itself call out, which reuses the read buffer: give it a copy.
-            auto *raw = reinterpret_cast<const uint8_t *>(m.root);
-            std::vector<uint8_t> copy(raw, raw + blob_raw_len(m.root));
-            m.root = reinterpret_cast<blob_attr *>(copy.data());
-            ubus_wire::parse_attrs(blob_data(m.root), blob_len(m.root), m.tb);
-            process_object_msg(ctx, m);
-        }
+        process_object_msg(ctx, m);
         break;
     case UBUS_MSG_MONITOR:
         if (ctx->monitor_cb)
@@ -210,54 +377,38 @@ void dispatch(ubus_context *ctx, Incoming &m)
         close(m.fd);
 }
 
-// Read and dispatch one message. 1 = handled, 0 = nothing to read, -1 = connection lost.
-int read_one(ubus_context *ctx, bool nonblock)
+// Handles the next message read ahead, if it is there whole. 1 = handled, 0 = none whole yet,
+// -1 = a frame no receiver accepts (the stream cannot be trusted after it).
+int handle_buffered(ubus_context *ctx)
 {
-    uint8_t pre[ubus_wire::kPreambleSize];
-    int fd = -1;
-    int r = recv_all(ctx->sock.fd, pre, sizeof(pre), nonblock, &fd);
-    if (r <= 0)
-        return r;
-    long len = ubus_wire::root_payload_len(pre);
-    if (len < 0) {
-        // The stream cannot be trusted after a frame we cannot read.
-        if (fd >= 0)
-            close(fd);
-        connection_lost(ctx);
+    ubus_rx *rx = ctx->rx;
+    size_t avail = rx->end - rx->start;
+    if (avail < ubus_wire::kPreambleSize)
+        return 0;
+    RxBuf *b = rx->buf;
+    uint8_t *p = b->data() + rx->start;
+    if (ubus_wire::root_payload_len(p) < 0)
         return -1;
-    }
-    size_t need = size_t(len) + sizeof(blob_attr);
-    if (need > ctx->msgbuf_data_len) {
-        size_t cap = (need + kReadChunk - 1) / kReadChunk * kReadChunk;
-        void *p = realloc(ctx->msgbuf.data, cap);
-        if (!p) {
-            connection_lost(ctx);
-            return -1;
-        }
-        ctx->msgbuf.data = static_cast<blob_attr *>(p);
-        ctx->msgbuf_data_len = uint32_t(cap);
-    }
-    auto *body = reinterpret_cast<uint8_t *>(ctx->msgbuf.data);
-    memcpy(body, pre + ubus_wire::kHeaderSize, sizeof(blob_attr));
-    if (len > 0 && recv_all(ctx->sock.fd, body + sizeof(blob_attr), size_t(len), false, &fd) < 0) {
-        if (fd >= 0)
-            close(fd);
-        connection_lost(ctx);
-        return -1;
-    }
+    size_t len = ubus_wire::message_len(p);
+    if (avail < len)
+        return 0;
     Incoming m{};
-    memcpy(&m.hdr, pre, sizeof(m.hdr));
+    memcpy(&m.hdr, p, sizeof(m.hdr));
     m.hdr.seq = be16_to_cpu(m.hdr.seq);
     m.hdr.peer = be32_to_cpu(m.hdr.peer);
-    m.root = ctx->msgbuf.data;
-    m.fd = fd;
+    m.root = reinterpret_cast<blob_attr *>(p + ubus_wire::kHeaderSize);
+    m.fd = take_fd(rx, rx->pos, rx->pos + len);
+    rx->start += len;
+    rx->pos += len;
     if (m.hdr.version != 0) {
-        if (fd >= 0)
-            close(fd);
+        if (m.fd >= 0)
+            close(m.fd);
         return 1;
     }
-    ubus_wire::parse_attrs(blob_data(m.root), size_t(len), m.tb);
+    ubus_wire::parse_attrs(blob_data(m.root), blob_len(m.root), m.tb);
+    b->refs++; // the message stays where it is while its handlers run
     dispatch(ctx, m);
+    rxbuf_unref(b);
     return 1;
 }
 
@@ -270,12 +421,12 @@ void process_pending(uloop_timeout *t)
         Incoming m{};
         m.hdr = q->hdr;
         m.fd = q->fd;
-        m.root = reinterpret_cast<blob_attr *>(q->root.data());
+        m.root = q->root();
         ubus_wire::parse_attrs(blob_data(m.root), blob_len(m.root), m.tb);
         process_object_msg(ctx, m);
         if (m.fd >= 0)
             close(m.fd);
-        delete q;
+        free(q);
     }
 }
 
@@ -306,27 +457,50 @@ int connect_socket(const char *path)
     return fd;
 }
 
+// Reads exactly len bytes from a blocking socket within the deadline; false otherwise.
+bool recv_exact(int fd, uint8_t *buf, size_t len, int64_t deadline)
+{
+    size_t got = 0;
+    while (got < len) {
+        int64_t left = deadline - now_ms();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, int(left)) != 1)
+            return false;
+        int passed = -1;
+        ssize_t n = ubus_wire::recv_with_fd(fd, buf + got, len - got, MSG_DONTWAIT, &passed);
+        if (passed >= 0)
+            close(passed);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
 // Connects and reads the daemon's greeting; returns the socket or -1.
 int open_connection(const char *path, uint32_t *local_id)
 {
     int fd = connect_socket(path);
     if (fd < 0)
         return -1;
+    int64_t deadline = now_ms() + 10000;
     uint8_t hello[ubus_wire::kPreambleSize];
-    int passed = -1;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1 || recv_all(fd, hello, sizeof(hello), false, &passed) != 1 ||
-        hello[0] != 0 || hello[1] != UBUS_MSG_HELLO || ubus_wire::root_payload_len(hello) < 0) {
-        if (passed >= 0)
-            close(passed);
+    if (!recv_exact(fd, hello, sizeof(hello), deadline) || hello[0] != 0 ||
+        hello[1] != UBUS_MSG_HELLO || ubus_wire::root_payload_len(hello) < 0) {
         close(fd);
         return -1;
     }
     // Skip any attributes the greeting carries.
-    std::vector<uint8_t> rest(size_t(ubus_wire::root_payload_len(hello)));
-    if (!rest.empty() && recv_all(fd, rest.data(), rest.size(), false, &passed) != 1) {
-        close(fd);
-        return -1;
+    uint8_t skip[256];
+    for (size_t rest = size_t(ubus_wire::root_payload_len(hello)); rest;) {
+        size_t n = rest < sizeof(skip) ? rest : sizeof(skip);
+        if (!recv_exact(fd, skip, n, deadline)) {
+            close(fd);
+            return -1;
+        }
+        rest -= n;
     }
     uint32_t id = ubox_load_be32(hello + 4);
     if (id <= 1) {
@@ -337,36 +511,19 @@ int open_connection(const char *path, uint32_t *local_id)
     return fd;
 }
 
-} // namespace
-
-namespace ubus_internal {
-
-ubus_wire::Builder &out()
+// Writes all of it (the socket may be blocking or not). 0 or CONNECTION_FAILED.
+int write_all(int sock, const uint8_t *p, size_t len, int fd)
 {
-    static ubus_wire::Builder b;
-    return b;
-}
-
-uint16_t next_seq(ubus_context *ctx) { return ++ctx->request_seq; }
-
-int send_out(ubus_context *ctx, int fd)
-{
-    if (ctx->sock.eof || ctx->sock.fd < 0)
-        return UBUS_STATUS_CONNECTION_FAILED;
-    if (out().payload_len() > UBUS_MAX_MSGLEN)
-        return UBUS_STATUS_INVALID_ARGUMENT;
-    std::vector<uint8_t> &bytes = out().finish();
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < len) {
         // The descriptor rides along the first bytes only.
-        ssize_t n = ubus_wire::send_with_fd(ctx->sock.fd, bytes.data() + done, bytes.size() - done,
-                                            done == 0 ? fd : -1, 0);
+        ssize_t n = ubus_wire::send_with_fd(sock, p + done, len - done, done == 0 ? fd : -1, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN) {
-                pollfd p{ctx->sock.fd, POLLOUT, 0};
-                poll(&p, 1, -1);
+                pollfd pf{sock, POLLOUT, 0};
+                poll(&pf, 1, -1);
                 continue;
             }
             return UBUS_STATUS_CONNECTION_FAILED;
@@ -374,6 +531,79 @@ int send_out(ubus_context *ctx, int fd)
         done += size_t(n);
     }
     return UBUS_STATUS_OK;
+}
+
+// Replies held back while one of our handlers runs (see cork_begin).
+struct Cork {
+    ubus_context *ctx = nullptr;
+    GrowBuf<uint8_t> bytes;
+};
+constinit Cork g_cork;
+constinit ubus_wire::Builder g_out;
+
+int flush_cork()
+{
+    if (g_cork.bytes.empty())
+        return UBUS_STATUS_OK;
+    ubus_context *ctx = g_cork.ctx;
+    int rc = connected(ctx) ? write_all(ctx->sock.fd, g_cork.bytes.data(), g_cork.bytes.size(), -1)
+                            : UBUS_STATUS_CONNECTION_FAILED;
+    g_cork.bytes.clear();
+    if (g_cork.bytes.capacity() > kCorkMax * 2)
+        g_cork.bytes.release();
+    return rc;
+}
+
+} // namespace
+
+namespace ubus_internal {
+
+ubus_wire::Builder &out() { return g_out; }
+
+uint16_t next_seq(ubus_context *ctx) { return ++ctx->request_seq; }
+
+bool cork_begin(ubus_context *ctx)
+{
+    if (g_cork.ctx)
+        return false;
+    static bool at_exit;
+    if (!at_exit) {
+        // A handler may end the process after replying.
+        at_exit = atexit([] { flush_cork(); }) == 0;
+    }
+    g_cork.ctx = ctx;
+    return true;
+}
+
+void cork_end(ubus_context *ctx, bool started)
+{
+    if (g_cork.ctx != ctx)
+        return;
+    flush_cork();
+    if (started)
+        g_cork.ctx = nullptr;
+}
+
+int send_out(ubus_context *ctx, int fd)
+{
+    if (!connected(ctx))
+        return UBUS_STATUS_CONNECTION_FAILED;
+    ubus_wire::Builder &b = out();
+    if (!b.fits())
+        return b.out_of_memory() ? UBUS_STATUS_NO_MEMORY : UBUS_STATUS_INVALID_ARGUMENT;
+    ubus_wire::Frame f = b.finish();
+    if (g_cork.ctx == ctx) {
+        if (fd < 0 && g_cork.bytes.append(f.hdr, f.size())) {
+            bool reply = f.hdr[1] == UBUS_MSG_DATA || f.hdr[1] == UBUS_MSG_STATUS;
+            if (reply && g_cork.bytes.size() < kCorkMax)
+                return UBUS_STATUS_OK;
+            return flush_cork(); // anything else goes out now, with what was held back
+        }
+        // A descriptor goes with a message written on its own.
+        if (int rc = flush_cork())
+            return rc;
+    }
+    return write_all(ctx->sock.fd, f.hdr, f.size(), fd);
 }
 
 int start_request(ubus_context *ctx, ubus_request *req, uint16_t seq, uint32_t peer, int fd)
@@ -426,13 +656,27 @@ const char *ubus_strerror(int error)
 
 void ubus_handle_event(ubus_context *ctx)
 {
-    for (int i = 0; i < kMsgsPerWakeup && !ctx->sock.eof; i++) {
-        int r = read_one(ctx, true);
+    // Everything already read is handled; the socket is read until it has no more to give
+    // (the loop calls again when more arrives). After a hangup the loop does not call again:
+    // what is left is read up to the end of the stream.
+    bool hangup = ctx->sock.eof || ctx->sock.error;
+    bool drained = false;
+    for (int reads = 0; connected(ctx);) {
+        int r = handle_buffered(ctx);
+        if (r > 0)
+            continue;
         if (r < 0) {
             connection_lost(ctx);
             return;
         }
-        if (r == 0)
+        if (!hangup && (drained || reads++ == kReadsPerWakeup))
+            return;
+        int n = read_more(ctx, &drained);
+        if (n < 0 || (n == 0 && hangup)) {
+            connection_lost(ctx);
+            return;
+        }
+        if (n == 0)
             return;
     }
 }
@@ -446,9 +690,15 @@ int ubus_connect_ctx(ubus_context *ctx, const char *path)
     ctx->sock.fd = -1;
     ctx->sock.cb = sock_cb;
     ctx->pending_timer.cb = process_pending;
-    int fd = open_connection(path, &ctx->local_id);
-    if (fd < 0)
+    ubus_rx *rx = rx_open();
+    if (!rx)
         return -1;
+    int fd = open_connection(path, &ctx->local_id);
+    if (fd < 0) {
+        rx_close(rx);
+        return -1;
+    }
+    ctx->rx = rx;
     ctx->sock.fd = fd;
     return 0;
 }
@@ -468,22 +718,34 @@ ubus_context *ubus_connect(const char *path)
 int ubus_reconnect(ubus_context *ctx, const char *path)
 {
     uint32_t id;
+    ubus_rx *rx = rx_open();
+    if (!rx)
+        return UBUS_STATUS_NO_MEMORY;
     int fd = open_connection(path, &id);
-    if (fd < 0)
+    if (fd < 0) {
+        rx_close(rx);
         return UBUS_STATUS_CONNECTION_FAILED;
+    }
     bool was_registered = ctx->sock.registered;
     if (ctx->sock.registered)
         uloop_fd_delete(&ctx->sock);
     if (ctx->sock.fd >= 0)
         close(ctx->sock.fd);
+    // Nothing of the old connection carries over: answers to its requests will not come, and
+    // calls queued for our objects name ids the new daemon never gave out.
+    fail_requests(ctx);
+    drop_pending(ctx);
+    if (g_cork.ctx == ctx)
+        g_cork.bytes.clear();
+    rx_close(ctx->rx);
+    ctx->rx = rx;
     ctx->sock.fd = fd;
     ctx->sock.eof = false;
     ctx->sock.error = false;
     ctx->local_id = id;
     if (was_registered)
         ubus_add_uloop(ctx);
-    readd_objects(ctx);
-    return UBUS_STATUS_OK;
+    return readd_objects(ctx);
 }
 
 void ubus_shutdown(ubus_context *ctx)
@@ -496,16 +758,13 @@ void ubus_shutdown(ubus_context *ctx)
         close(ctx->sock.fd);
     ctx->sock.fd = -1;
     uloop_timeout_cancel(&ctx->pending_timer);
-    while (ctx->pending.next && !list_empty(&ctx->pending)) {
-        auto *q = list_first_entry(&ctx->pending, Queued, list);
-        list_del(&q->list);
-        if (q->fd >= 0)
-            close(q->fd);
-        delete q;
+    drop_pending(ctx);
+    if (g_cork.ctx == ctx) {
+        g_cork.bytes.clear();
+        g_cork.ctx = nullptr;
     }
-    free(ctx->msgbuf.data);
-    ctx->msgbuf.data = nullptr;
-    ctx->msgbuf_data_len = 0;
+    rx_close(ctx->rx);
+    ctx->rx = nullptr;
 }
 
 void ubus_free(ubus_context *ctx)
@@ -514,23 +773,27 @@ void ubus_free(ubus_context *ctx)
     free(ctx);
 }
 
+static void auto_connection_lost(ubus_context *ctx)
+{
+    auto *conn = container_of(ctx, ubus_auto_conn, ctx);
+    uloop_timeout_set(&conn->timer, 1000);
+}
+
 static void auto_reconnect_cb(uloop_timeout *t)
 {
     auto *conn = container_of(t, ubus_auto_conn, timer);
     ubus_context *ctx = &conn->ctx;
-    bool fresh = ctx->sock.fd < 0 && list_empty(&ctx->objects);
-    int rc = fresh ? ubus_connect_ctx(ctx, conn->path) : ubus_reconnect(ctx, conn->path);
+    // Connected once already: the same context again, with its objects.
+    bool first = ctx->rx == nullptr;
+    int rc = first ? ubus_connect_ctx(ctx, conn->path) : ubus_reconnect(ctx, conn->path);
     if (rc) {
         uloop_timeout_set(t, 1000);
         return;
     }
-    ctx->connection_lost = [](ubus_context *c) {
-        auto *cn = container_of(c, ubus_auto_conn, ctx);
-        uloop_timeout_set(&cn->timer, 1000);
-    };
-    ubus_add_uloop(ctx);
-    if (fresh && conn->cb)
+    ctx->connection_lost = auto_connection_lost;
+    if (first && conn->cb)
         conn->cb(ctx);
+    ubus_add_uloop(ctx);
 }
 
 void ubus_auto_connect(ubus_auto_conn *conn)
@@ -540,6 +803,8 @@ void ubus_auto_connect(ubus_auto_conn *conn)
     INIT_LIST_HEAD(&conn->ctx.objects);
     INIT_LIST_HEAD(&conn->ctx.pending);
     conn->ctx.sock.fd = -1;
+    conn->ctx.sock.cb = sock_cb;
+    conn->ctx.pending_timer.cb = process_pending;
     conn->timer.cb = auto_reconnect_cb;
     auto_reconnect_cb(&conn->timer);
 }
@@ -551,9 +816,16 @@ int ubus_complete_request(ubus_context *ctx, ubus_request *req, int timeout)
         req->blocked = true;
         ctx->stack_depth++;
         while (!req->status_msg) {
-            if (ctx->sock.eof) {
+            if (!connected(ctx)) {
                 req->status_code = UBUS_STATUS_CONNECTION_FAILED;
                 break;
+            }
+            int r = handle_buffered(ctx);
+            if (r > 0)
+                continue;
+            if (r < 0) {
+                connection_lost(ctx);
+                continue;
             }
             int wait = -1;
             if (timeout > 0) {
@@ -565,17 +837,16 @@ int ubus_complete_request(ubus_context *ctx, ubus_request *req, int timeout)
                 wait = int(left);
             }
             pollfd p{ctx->sock.fd, POLLIN, 0};
-            int r = poll(&p, 1, wait);
-            if (r < 0 && errno != EINTR) {
+            int pr = poll(&p, 1, wait);
+            if (pr < 0 && errno != EINTR) {
                 req->status_code = UBUS_STATUS_CONNECTION_FAILED;
                 break;
             }
-            if (r <= 0)
+            if (pr <= 0)
                 continue;
-            if (read_one(ctx, true) < 0) {
-                req->status_code = UBUS_STATUS_CONNECTION_FAILED;
-                break;
-            }
+            bool drained;
+            if (read_more(ctx, &drained) < 0)
+                connection_lost(ctx);
         }
         ctx->stack_depth--;
         req->blocked = false;

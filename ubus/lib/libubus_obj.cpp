@@ -2,9 +2,8 @@
 // notifications and event handlers.
 #include "libubus_internal.h"
 
+#include <climits>
 #include <unistd.h>
-
-#include <vector>
 
 using namespace ubus_internal;
 
@@ -39,6 +38,8 @@ void send_status(ubus_context *ctx, uint16_t seq, uint32_t peer, uint32_t objid,
     send_out(ctx, fd);
 }
 
+constexpr int kMaskBits = int(sizeof(unsigned long) * CHAR_BIT);
+
 void put_signature(const ubus_object_type *type)
 {
     blob_buf b{};
@@ -47,7 +48,9 @@ void put_signature(const ubus_object_type *type)
         const ubus_method &m = type->methods[i];
         void *tbl = blobmsg_open_table(&b, m.name);
         for (int k = 0; k < m.n_policy; k++) {
-            if (m.mask && !(m.mask & (1ul << k)))
+            // With a mask, an entry shows only if its bit is set (entries past the mask's
+            // width have none).
+            if (m.mask && (k >= kMaskBits || !(m.mask & (1ul << k))))
                 continue;
             if (m.policy[k].name)
                 blobmsg_add_u32(&b, m.policy[k].name, m.policy[k].type);
@@ -124,6 +127,8 @@ void handle_invoke(ubus_context *ctx, Incoming &m)
     req.req_fd = m.fd;
     m.fd = -1;
 
+    // The handler's replies and the final status leave in one write.
+    bool corked = cork_begin(ctx);
     int ret;
     if (!method)
         ret = UBUS_STATUS_METHOD_NOT_FOUND;
@@ -134,9 +139,27 @@ void handle_invoke(ubus_context *ctx, Incoming &m)
 
     if (req.req_fd >= 0)
         close(req.req_fd);
-    if (req.deferred || no_reply)
-        return;
-    send_status(ctx, req.seq, req.peer, req.object, ret, req.fd);
+    if (!req.deferred && !no_reply)
+        send_status(ctx, req.seq, req.peer, req.object, ret, req.fd);
+    cork_end(ctx, corked);
+}
+
+// ADD_OBJECT for an object (listed in the context or not); sets its id.
+int send_add_object(ubus_context *ctx, ubus_object *obj)
+{
+    uint16_t seq = next_seq(ctx);
+    out().reset(UBUS_MSG_ADD_OBJECT, seq, 0);
+    if (obj->name && obj->type) {
+        out().put_string(UBUS_ATTR_OBJPATH, obj->name);
+        if (obj->type->id)
+            out().put_u32(UBUS_ATTR_OBJTYPE, obj->type->id);
+        else
+            put_signature(obj->type);
+    }
+    int rc = raw_request(ctx, seq, add_object_cb, obj);
+    if (rc)
+        return rc;
+    return obj->id ? UBUS_STATUS_OK : UBUS_STATUS_NO_DATA;
 }
 
 } // namespace
@@ -184,19 +207,25 @@ void process_object_msg(ubus_context *ctx, Incoming &m)
     }
 }
 
-void readd_objects(ubus_context *ctx)
+int readd_objects(ubus_context *ctx)
 {
-    std::vector<ubus_object *> objs;
+    // Ids (of objects and of their types) from the old connection mean nothing now. The
+    // objects stay listed whatever happens, so that a later reconnection adds them again.
     ubus_object *obj;
-    list_for_each_entry(obj, &ctx->objects, avl) objs.push_back(obj);
-    INIT_LIST_HEAD(&ctx->objects);
-    for (ubus_object *o : objs) {
-        o->id = 0;
-        if (o->type)
-            o->type->id = 0;
+    list_for_each_entry(obj, &ctx->objects, avl)
+    {
+        obj->id = 0;
+        obj->has_subscribers = false;
+        if (obj->type)
+            obj->type->id = 0;
     }
-    for (ubus_object *o : objs)
-        ubus_add_object(ctx, o);
+    list_for_each_entry(obj, &ctx->objects, avl)
+    {
+        int rc = send_add_object(ctx, obj);
+        if (rc == UBUS_STATUS_CONNECTION_FAILED)
+            return rc;
+    }
+    return UBUS_STATUS_OK;
 }
 
 } // namespace ubus_internal
@@ -205,20 +234,9 @@ extern "C" {
 
 int ubus_add_object(ubus_context *ctx, ubus_object *obj)
 {
-    uint16_t seq = next_seq(ctx);
-    out().reset(UBUS_MSG_ADD_OBJECT, seq, 0);
-    if (obj->name && obj->type) {
-        out().put_string(UBUS_ATTR_OBJPATH, obj->name);
-        if (obj->type->id)
-            out().put_u32(UBUS_ATTR_OBJTYPE, obj->type->id);
-        else
-            put_signature(obj->type);
-    }
-    int rc = raw_request(ctx, seq, add_object_cb, obj);
+    int rc = send_add_object(ctx, obj);
     if (rc)
         return rc;
-    if (!obj->id)
-        return UBUS_STATUS_NO_DATA;
     list_add_tail(&obj->avl, &ctx->objects);
     return UBUS_STATUS_OK;
 }

@@ -735,7 +735,11 @@ TEST(BlobmsgParse, EmptyAndInvalidInput)
     EXPECT_EQ(blobmsg_parse(policy, 2, tb, nullptr, 12), -EINVAL);
     EXPECT_EQ(tb[0], nullptr);
     EXPECT_EQ(blobmsg_parse(policy, 2, tb, blob_data(b.head()), 0), -EINVAL);
-    EXPECT_EQ(blobmsg_parse_array(policy, 2, tb, nullptr, 0), -EINVAL);
+    // An array without members is no error: nothing is filled.
+    std::fill(std::begin(tb), std::end(tb), reinterpret_cast<blob_attr *>(&tb));
+    EXPECT_EQ(blobmsg_parse_array(policy, 2, tb, nullptr, 0), 0);
+    EXPECT_EQ(tb[0], nullptr);
+    EXPECT_EQ(tb[1], nullptr);
 
     // An invalid attribute stops the parse; what was found before it stays.
     const Bytes bad = from_hex("85 00 00 0b 00 01 78 00 01 02 03");
@@ -745,7 +749,13 @@ TEST(BlobmsgParse, EmptyAndInvalidInput)
     ASSERT_NE(tb[0], nullptr);
     EXPECT_EQ(blobmsg_get_u32(tb[0]), 1u);
     EXPECT_EQ(tb[1], nullptr);
-    EXPECT_EQ(blobmsg_parse_array(policy, 2, tb, blob_data(b.head()), blob_len(b.head())), -1);
+    // The array parse looks only at attributes of the type it wants next: the invalid one is
+    // passed over while a string is wanted, and stops the parse when an int32 is.
+    EXPECT_EQ(blobmsg_parse_array(policy, 2, tb, blob_data(b.head()), blob_len(b.head())), 0);
+    ASSERT_NE(tb[1], nullptr);
+    EXPECT_STREQ(blobmsg_get_string(tb[1]), "late");
+    const blobmsg_policy ints[] = {{nullptr, BLOBMSG_TYPE_INT32}, {nullptr, BLOBMSG_TYPE_INT32}};
+    EXPECT_EQ(blobmsg_parse_array(ints, 2, tb, blob_data(b.head()), blob_len(b.head())), -1);
 }
 
 TEST(BlobmsgParse, ArrayIsPositionalByType)

@@ -98,11 +98,10 @@ void Bus::send_status(Client *c, const Msg &m, int status)
 
 int Bus::do_ping(Client *c, Msg &m)
 {
-    std::vector<uint8_t> echo(ubus_wire::kHeaderSize + blob_raw_len(m.root));
-    memcpy(echo.data(), c->pre, ubus_wire::kHeaderSize);
-    echo[1] = UBUS_MSG_DATA;
-    memcpy(echo.data() + ubus_wire::kHeaderSize, m.root, blob_raw_len(m.root));
-    send(c, echo);
+    uint8_t hdr[ubus_wire::kHeaderSize];
+    memcpy(hdr, m.raw_hdr, sizeof(hdr));
+    hdr[1] = UBUS_MSG_DATA;
+    send(c, {hdr, reinterpret_cast<const uint8_t *>(m.root), blob_raw_len(m.root)});
     return UBUS_STATUS_OK;
 }
 
@@ -158,7 +157,7 @@ int Bus::do_add_object(Client *c, Msg &m)
             return UBUS_STATUS_INVALID_ARGUMENT;
     }
 
-    std::shared_ptr<ObjType> type;
+    ObjType *type = nullptr;
     bool new_type = false;
     if (const blob_attr *sig = m.tb[UBUS_ATTR_SIGNATURE]) {
         bool valid = true;
@@ -172,17 +171,18 @@ int Bus::do_add_object(Client *c, Msg &m)
             }
         }
         if (valid) {
-            type = std::make_shared<ObjType>();
+            auto owned = std::make_unique<ObjType>();
+            type = owned.get();
             type->id = new_id(2);
             auto *raw = reinterpret_cast<const uint8_t *>(sig);
             type->signature.assign(raw, raw + blob_raw_len(sig));
-            types_.emplace(type->id, type);
+            types_.emplace(type->id, std::move(owned));
             new_type = true;
         }
     } else if (const blob_attr *t = m.tb[UBUS_ATTR_OBJTYPE]) {
         auto it = types_.find(ubus_wire::attr_u32(t));
         if (it != types_.end())
-            type = it->second;
+            type = it->second.get();
     }
 
     auto obj = std::make_unique<Object>();
@@ -219,11 +219,13 @@ int Bus::do_remove_object(Client *c, Msg &m)
     if (o->owner != c)
         return UBUS_STATUS_PERMISSION_DENIED;
 
-    std::shared_ptr<ObjType> type = o->type;
+    // The type goes with its last object.
+    bool last_of_type = o->type && o->type->refs == 1;
+    uint32_t type_id = o->type ? o->type->id : 0;
     remove_object(o);
     out_.reset(UBUS_MSG_DATA, m.hdr.seq, m.hdr.peer).put_u32(UBUS_ATTR_OBJID, id);
-    if (type && type->refs == 0)
-        out_.put_u32(UBUS_ATTR_OBJTYPE, type->id);
+    if (last_of_type)
+        out_.put_u32(UBUS_ATTR_OBJTYPE, type_id);
     send(c, out_.finish());
     return UBUS_STATUS_OK;
 }
@@ -330,7 +332,7 @@ int Bus::do_invoke(Client *c, Msg &m, int fd)
         .put_string(UBUS_ATTR_GROUP, c->group);
     if (m.tb[UBUS_ATTR_DATA])
         out_.put_raw(m.tb[UBUS_ATTR_DATA]);
-    if (out_.payload_len() > UBUS_MAX_MSGLEN) {
+    if (!out_.fits()) {
         // The owner could not receive it; tell the caller now rather than let it time out.
         if (fd >= 0)
             close(fd);
@@ -365,11 +367,11 @@ int Bus::do_reply(Client *c, Msg &m, int fd)
         if (it != calls_.end())
             calls_.erase(it);
     }
-    std::vector<uint8_t> fwd(ubus_wire::kHeaderSize + blob_raw_len(m.root));
-    memcpy(fwd.data(), c->pre, ubus_wire::kHeaderSize);
-    ubox_store_be32(&fwd[4], id);
-    memcpy(fwd.data() + ubus_wire::kHeaderSize, m.root, blob_raw_len(m.root));
-    send(caller, fwd, is_status ? fd : -1);
+    uint8_t hdr[ubus_wire::kHeaderSize];
+    memcpy(hdr, m.raw_hdr, sizeof(hdr));
+    ubox_store_be32(&hdr[4], id);
+    send(caller, {hdr, reinterpret_cast<const uint8_t *>(m.root), blob_raw_len(m.root)},
+         is_status ? fd : -1);
     if (!is_status && fd >= 0)
         close(fd);
     return -1;
@@ -455,7 +457,7 @@ int Bus::do_notify(Client *c, Msg &m)
             .put_string(UBUS_ATTR_GROUP, c->group);
         if (m.tb[UBUS_ATTR_DATA])
             out_.put_raw(m.tb[UBUS_ATTR_DATA]);
-        if (out_.payload_len() > UBUS_MAX_MSGLEN)
+        if (!out_.fits())
             continue;
         if (!no_reply)
             remember_call(c->id, m.hdr.seq, s->id);
@@ -523,7 +525,7 @@ void Bus::deliver_event(Client *sender, std::string_view name, const void *data,
             .put_u32(UBUS_ATTR_OBJID, o->id)
             .put_string(UBUS_ATTR_METHOD, name)
             .put(UBUS_ATTR_DATA, data, len);
-        if (out_.payload_len() <= UBUS_MAX_MSGLEN)
+        if (out_.fits())
             send(o->owner, out_.finish());
     }
 }
@@ -563,7 +565,7 @@ int Bus::do_monitor(Client *c, Msg &m)
 void Bus::monitor_copy(Client *c, bool sent, const uint8_t *hdr, const blob_attr *root)
 {
     enum { CLIENT, PEER, SEND, SEQ, TYPE, DATA };
-    ubus_wire::Builder b;
+    ubus_wire::Builder &b = mon_out_;
     for (auto &[id, mc] : clients_) {
         if (!mc->monitor || mc->dead)
             continue;
@@ -574,12 +576,12 @@ void Bus::monitor_copy(Client *c, bool sent, const uint8_t *hdr, const blob_attr
             .put_u32(TYPE, hdr[1])
             .put_u8(SEND, sent ? 1 : 0)
             .put(DATA, blob_data(root), blob_len(root));
-        if (b.payload_len() <= UBUS_MAX_MSGLEN)
+        if (b.fits())
             send(mc.get(), b.finish());
     }
 }
 
-void Bus::reap()
+void Bus::reap_doomed()
 {
     for (size_t i = 0; i < doomed_.size(); i++) {
         Client *c = doomed_[i];
@@ -592,13 +594,7 @@ void Bus::reap()
         c->monitor = false;
     }
     for (Client *c : doomed_) {
-        uloop_fd_delete(&c->ufd);
-        close(c->ufd.fd);
-        if (c->rx_fd >= 0)
-            close(c->rx_fd);
-        for (OutMsg &o : c->queue)
-            if (o.fd >= 0)
-                close(o.fd);
+        release_io(c);
         clients_.erase(c->id);
     }
     doomed_.clear();

@@ -15,19 +15,25 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../lib/growbuf.h"
+
 namespace ubusd {
 
 struct Object;
 
+// An object type, owned by the daemon's table of types; objects point at it and count
+// themselves in `refs`, the last one to go removes it.
 struct ObjType {
     uint32_t id = 0;
     std::vector<uint8_t> signature; // the whole SIGNATURE attribute
     int refs = 0;
 };
 
-struct OutMsg {
-    std::vector<uint8_t> bytes;
-    int fd = -1;
+// A passed descriptor waiting in a client's output: it goes with the first byte of the message
+// at [start, end), and that message is written on its own.
+struct FdMark {
+    size_t start, end;
+    int fd;
 };
 
 struct Client {
@@ -40,16 +46,19 @@ struct Client {
     std::vector<std::string> groups; // primary and supplementary, looked up when first needed
     bool groups_known = false;
 
-    // Reading: the 12-byte preamble, then the rest of the root attribute.
-    uint8_t pre[ubus_wire::kPreambleSize];
-    size_t pre_got = 0;
-    std::vector<uint8_t> body;
-    size_t body_got = 0;
-    int rx_fd = -1;
+    // Reading: a message that has arrived only in part, from its first byte on. It grows as
+    // its bytes arrive, not to the size its header announces.
+    ubox::detail::GrowBuf<uint8_t> rx;
+    int rx_fd = -1;       // descriptor passed along with that message
+    uint64_t rx_tick = 0; // when it last grew
 
-    std::deque<OutMsg> queue;
-    size_t queued = 0;
-    size_t head_off = 0;
+    // Writing: bytes the socket has not taken yet (from tx_off on), written at the end of each
+    // round of events or as soon as they pile up.
+    ubox::detail::GrowBuf<uint8_t> tx;
+    size_t tx_off = 0;
+    ubox::detail::GrowBuf<FdMark> tx_fds;
+    bool tx_blocked = false; // the socket is full: waiting to be writable
+    bool tx_dirty = false;   // queued bytes not tried yet this round
 
     std::vector<Object *> objects;
     bool monitor = false;
@@ -59,7 +68,7 @@ struct Client {
 struct Object {
     uint32_t id = 0;
     std::string path; // empty: pathless
-    std::shared_ptr<ObjType> type;
+    ObjType *type = nullptr;
     Client *owner = nullptr;
     uint16_t seq = 0;                  // for messages the daemon originates to this object
     std::vector<Object *> subscribers; // oldest first; duplicates allowed
@@ -82,7 +91,7 @@ public:
 
     // Take over a connected socket as a client (the listener does this for every accept).
     Client *adopt(int fd, uid_t uid, gid_t gid, std::string user, std::string group);
-    // Drop clients that went away; runs after every socket event.
+    // End of a round of events: write what was queued and drop clients that went away.
     void reap();
 
     // Access lists: where they are read from, and (re)reading them.
@@ -95,18 +104,30 @@ private:
 
     struct Msg {
         ubus_msghdr hdr;
-        blob_attr *root; // payload of the root follows its header
-        size_t len;      // payload length
+        const uint8_t *raw_hdr; // the 8 header bytes as received
+        blob_attr *root;        // payload of the root follows its header
+        size_t len;             // payload length
         ubus_wire::AttrTable tb;
     };
 
     void accept_clients();
     void on_readable(Client *c);
-    void on_writable(Client *c);
+    bool read_chunk(Client *c);
+    bool read_partial(Client *c);
+    bool grow_partial(Client *c, size_t cap);
+    void drop_partial(Client *c);
+    void handle_message(Client *c, uint8_t *bytes, int fd);
+    void on_writable(Client *c) { flush(c); }
+    void flush(Client *c);
+    void flush_all();
+    void release_io(Client *c);
+    void reap_doomed();
     void dispatch(Client *c, Msg &m, int fd);
     void kill(Client *c);
 
-    void send(Client *c, std::vector<uint8_t> &bytes, int fd = -1);
+    // Queue one message for a client (written at the end of the round); a message the
+    // receiver could not take is dropped.
+    void send(Client *c, ubus_wire::Frame f, int fd = -1);
     void send_status(Client *c, const Msg &m, int status);
     void send_to_object_owner(Object *o, std::vector<uint8_t> &bytes);
     void monitor_copy(Client *c, bool sent, const uint8_t *hdr, const blob_attr *root);
@@ -147,7 +168,7 @@ private:
     std::unordered_map<uint32_t, std::unique_ptr<Client>> clients_;
     std::unordered_map<uint32_t, std::unique_ptr<Object>> objects_;
     std::map<std::string, Object *> paths_;
-    std::unordered_map<uint32_t, std::shared_ptr<ObjType>> types_;
+    std::unordered_map<uint32_t, std::unique_ptr<ObjType>> types_;
     std::vector<Object *> listeners_;
     std::deque<PendingCall> calls_; // oldest first
     std::vector<Client *> doomed_;
@@ -157,6 +178,12 @@ private:
     std::string acl_dir_;
     uint32_t acl_seq_ = 0;
     ubus_wire::Builder out_;
+    ubus_wire::Builder mon_out_; // monitor copies, built while out_ is being sent
+
+    ubox::detail::GrowBuf<uint8_t> rbuf_;   // where whole messages are read and handled in place
+    size_t partial_bytes_ = 0;              // held for partly received messages, all clients
+    uint64_t rx_ticks_ = 0;                 // counts reads that made a partial message grow
+    ubox::detail::GrowBuf<Client *> dirty_; // clients with output not tried yet this round
 };
 
 } // namespace ubusd

@@ -47,7 +47,7 @@ long root_payload_len(const uint8_t *preamble)
     if (raw < sizeof(blob_attr))
         return -1;
     size_t padded = (raw + 3) & ~size_t(3);
-    if (padded > UBUS_MAX_MSGLEN)
+    if (padded > kMaxRootLen)
         return -1;
     return long(raw - sizeof(blob_attr));
 }

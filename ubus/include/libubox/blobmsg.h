@@ -12,7 +12,13 @@ extern "C" {
 #define BLOBMSG_ALIGN 2
 #define BLOBMSG_PADDING(len) (((len) + (1 << BLOBMSG_ALIGN) - 1) & ~((1 << BLOBMSG_ALIGN) - 1))
 
+/* C callers may put any number into a policy's type; in C++ too every number of the
+ * underlying type is a value of the enumeration (and so safe to read back or compare). */
+#ifdef __cplusplus
+enum blobmsg_type : unsigned int {
+#else
 enum blobmsg_type {
+#endif
     BLOBMSG_TYPE_UNSPEC,
     BLOBMSG_TYPE_ARRAY,
     BLOBMSG_TYPE_TABLE,
