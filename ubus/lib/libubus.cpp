@@ -428,6 +428,15 @@ void process_pending(uloop_timeout *t)
             close(m.fd);
         free(q);
     }
+    // Messages read ahead while a synchronous call waited, after its answer: the socket may
+    // have nothing more to say, so no readable event would bring them.
+    while (ctx->stack_depth == 0 && ctx->rx != nullptr) {
+        const int r = handle_buffered(ctx);
+        if (r < 0)
+            connection_lost(ctx);
+        if (r <= 0)
+            break;
+    }
 }
 
 void sock_cb(uloop_fd *u, unsigned)
@@ -852,7 +861,8 @@ int ubus_complete_request(ubus_context *ctx, ubus_request *req, int timeout)
         req->blocked = false;
         if (!req->status_msg)
             ubus_abort_request(ctx, req);
-        if (ctx->stack_depth == 0 && !list_empty(&ctx->pending))
+        if (ctx->stack_depth == 0 &&
+            (!list_empty(&ctx->pending) || (ctx->rx != nullptr && ctx->rx->end > ctx->rx->start)))
             uloop_timeout_set(&ctx->pending_timer, 1);
     }
     int status = req->status_code;

@@ -3,7 +3,7 @@
 #include "libubox/usock.h"
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -89,7 +89,13 @@ int usock_unix(int type, const char *path)
     return fd;
 }
 
-using Clock = std::chrono::steady_clock;
+// Milliseconds on the monotonic clock (the C library's, not the C++ runtime's).
+long long now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -140,7 +146,7 @@ int usock_inet_timeout(int type, const char *host, const char *service, void *ad
         return -1;
     }
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+    const long long deadline = now_ms() + (timeout < 0 ? 0 : timeout);
     int fd = -1;
     int err = EADDRNOTAVAIL;
     for (addrinfo *ai = result; ai; ai = ai->ai_next) {
@@ -164,9 +170,8 @@ int usock_inet_timeout(int type, const char *host, const char *service, void *ad
                 } else {
                     int wait_ms = -1;
                     if (timeout >= 0) {
-                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - Clock::now());
-                        wait_ms = left.count() > 0 ? int(left.count()) : 0;
+                        const long long left = deadline - now_ms();
+                        wait_ms = left > 0 ? int(left) : 0;
                     }
                     const int res = usock_wait_ready(fd, wait_ms);
                     ok = res == 0;
@@ -188,7 +193,7 @@ int usock_inet_timeout(int type, const char *host, const char *service, void *ad
         }
         close(fd);
         fd = -1;
-        if (!server && timeout >= 0 && Clock::now() >= deadline) {
+        if (!server && timeout >= 0 && now_ms() >= deadline) {
             err = ETIMEDOUT;
             break;
         }

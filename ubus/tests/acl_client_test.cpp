@@ -25,9 +25,12 @@ constexpr uint32_t kClientId = 0x12345678;
 constexpr uint32_t kEventObject = 0x1000;
 constexpr uint32_t kTriggerObject = 999;
 
-bool write_all(int fd, const std::vector<uint8_t> &msg)
+// One built message: its header, then its root attribute.
+bool write_all(int fd, const ubus_wire::Frame &msg)
 {
-    return write(fd, msg.data(), msg.size()) == ssize_t(msg.size());
+    const ssize_t root = ssize_t(msg.root_len);
+    return write(fd, msg.hdr, ubus_wire::kHeaderSize) == ssize_t(ubus_wire::kHeaderSize) &&
+           (root == 0 || write(fd, msg.root, msg.root_len) == root);
 }
 
 bool read_all(int fd, uint8_t *buf, size_t len)

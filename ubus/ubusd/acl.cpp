@@ -205,6 +205,8 @@ void Bus::load_acl()
     BlobBuf ev;
     blobmsg_add_u32(&ev.b, "sequence", acl_seq_);
     deliver_event(nullptr, kSequenceEvent, blob_data(ev.b.head), blob_len(ev.b.head));
+    // Outside a client's round (a signal): nothing else writes the queued event out.
+    reap();
 }
 
 const std::vector<std::string> &Bus::groups_of(Client *c)
