@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <kit/fd.hpp>
+#include <kit/hex.hpp>
 
 #include "libkit.h"
 #include "sys_internal.h"
@@ -16,13 +17,7 @@
 namespace platadapter {
 namespace {
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using kit::hex_value;
 
 std::optional<std::string> read_all(int fd, std::size_t limit)
 {
@@ -64,21 +59,13 @@ bool valid_ifname(const char *name)
 std::string mac_text(const unsigned char *mac)
 {
     char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
+    ufc_mac2string(mac, text, sizeof text, UFC_MAC_COLON, 0);
     return text;
 }
 
 std::optional<std::array<unsigned char, 6>> parse_mac(std::string_view text)
 {
-    if (text.size() != 17) return std::nullopt;
-    std::array<unsigned char, 6> mac{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        const int hi = hex_value(text[3 * i]), lo = hex_value(text[3 * i + 1]);
-        if (hi < 0 || lo < 0 || (i < 5 && text[3 * i + 2] != ':')) return std::nullopt;
-        mac[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
-    return mac;
+    return kit::mac_from_colon_text(text);
 }
 
 std::optional<std::string> read_file(const std::string &path, std::size_t limit)

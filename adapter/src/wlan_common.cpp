@@ -2,6 +2,8 @@
 // functions.
 #include "wlan_internal.h"
 
+#include <kit/hex.hpp>
+
 #include <cstring>
 #include <limits>
 
@@ -12,17 +14,6 @@ bool int_kind(int kind) noexcept
 {
     return kind == PLAT_WLAN_KIND_BYTE || kind == PLAT_WLAN_KIND_WORD ||
            kind == PLAT_WLAN_KIND_DWORD;
-}
-
-int hex_digit(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -75,17 +66,7 @@ std::string proc_file(const char *name, const char *file)
 
 std::optional<Mac> mac_from_hex(std::string_view text)
 {
-    if (text.size() < 12)
-        return std::nullopt;
-    Mac mac{};
-    for (std::size_t i = 0; i < mac.size(); ++i) {
-        const int hi = hex_digit(text[2 * i]);
-        const int lo = hex_digit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        mac[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return mac;
+    return kit::mac_from_hex(text);
 }
 
 std::string mac_hex(const std::uint8_t *mac)

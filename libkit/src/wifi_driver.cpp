@@ -2,6 +2,7 @@
 // simulated driver answers them from its state in the fixture folder (see libkit.h), so that
 // the code asking never knows where it runs.
 #include "internal.h"
+#include "kit/hex.hpp"
 
 #include <algorithm>
 #include <array>
@@ -74,38 +75,11 @@ int driver_ioctl(const char *ifname, unsigned long request, plat_wlan_req *req) 
 
 using Mac = std::array<std::uint8_t, 6>;
 
-int hex_digit(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Twelve hex digits, nothing between them.
-std::optional<Mac> mac_of_hex(std::string_view text) noexcept
-{
-    if (text.size() < 12)
-        return std::nullopt;
-    Mac mac{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        const int hi = hex_digit(text[2 * i]);
-        const int lo = hex_digit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        mac[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return mac;
-}
 
 std::string mac_text(const Mac &mac)
 {
     char out[18];
-    std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
+    ufc_mac2string(mac.data(), out, sizeof out, UFC_MAC_COLON, 0);
     return out;
 }
 
@@ -211,7 +185,7 @@ struct StationTable {
             station.lines.emplace_back(line);
             const std::string_view hw = station.value("hwaddr");
             if (!station.mac && !hw.empty())
-                station.mac = mac_of_hex(hw);
+                station.mac = kit::mac_from_hex(hw);
         }
         return table;
     }
@@ -496,7 +470,7 @@ private:
     // "aabbccddeeffno": twelve hex digits of the station to disassociate.
     int delete_station_text()
     {
-        const std::optional<Mac> mac = mac_of_hex(
+        const std::optional<Mac> mac = kit::mac_from_hex(
             {reinterpret_cast<const char *>(block_), ::strnlen(reinterpret_cast<const char *>(block_), size_)});
         if (!mac)
             return fail(EINVAL);

@@ -11,6 +11,8 @@
 
 #include "bounded_text.h"
 
+#include <kit/hex.hpp>
+
 namespace apmib {
 namespace {
 
@@ -34,13 +36,7 @@ bool parse_integer(std::string_view text, long long min, long long max, long lon
     return value >= min && value <= max;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using kit::hex_value;
 
 bool parse_mac(std::string_view text, std::span<std::uint8_t> out)
 {
@@ -82,7 +78,7 @@ bool from_hex(std::string_view text, std::span<std::uint8_t> out)
     if (text.size() % 2 != 0 || text.size() / 2 > out.size()) return false;
     std::fill(out.begin(), out.end(), std::uint8_t{0});
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+        const int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
         if (hi < 0 || lo < 0) return false;
         out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
